@@ -1,0 +1,22 @@
+# Compiler settings shared by every target of the project.
+add_library(vindora_options INTERFACE)
+target_compile_options(vindora_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                       -Wno-sign-conversion -Wnon-virtual-dtor -Wold-style-cast)
+if(VINDORA_WERROR)
+  target_compile_options(vindora_options INTERFACE -Werror)
+endif()
+if(VINDORA_SANITIZE)
+  target_compile_options(vindora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(vindora_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(VINDORA_WINDOWS)
+  target_compile_definitions(vindora_options INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                             _WIN32_WINNT=0x0A00)
+  target_link_options(vindora_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+target_include_directories(vindora_options INTERFACE "${PROJECT_SOURCE_DIR}/src")
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+target_link_libraries(vindora_options INTERFACE Threads::Threads)

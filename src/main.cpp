@@ -1,0 +1,5 @@
+#include "lib/run_app.hpp"
+
+int main() {
+    vindora::lib::run_app();
+}

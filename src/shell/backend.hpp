@@ -1,0 +1,145 @@
+#pragma once
+// What each platform backend (gtk, win32, fake) provides. Everything here is
+// called on the main thread, except Backend::post, which any thread may call.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "shell/context.hpp"
+#include "shell/events.hpp"
+
+namespace vindora::shell {
+
+struct WindowSpec {
+    std::string label;
+    std::string url;  // first page, absolute
+    std::string title;
+    double width = 800;  // inner size, logical pixels
+    double height = 600;
+    bool resizable = true;
+    bool decorations = true;
+    bool center = false;
+    bool visible = true;
+    std::vector<std::string> page_scripts;  // document-start, main frame only
+};
+
+struct Monitor {
+    PhysicalPosition position;
+    PhysicalSize size;
+    double scale_factor = 1.0;
+};
+
+// The web view's answer channel for one page message: payload is the JSON
+// envelope text that the page script unpacks.
+using PageReply = std::function<void(std::string envelope)>;
+
+// What a native window reports back. Called on the main thread.
+class WindowSink {
+public:
+    virtual ~WindowSink() = default;
+    virtual bool on_close_requested() = 0;  // true: the close is refused
+    virtual void on_moved(PhysicalPosition position) = 0;
+    virtual void on_resized(PhysicalSize size) = 0;
+    virtual void on_destroyed() = 0;
+    // A message the page script posted; url is the page's current address.
+    virtual void on_page_message(const std::string& url, const std::string& message, PageReply reply) = 0;
+    virtual NewWindowResponse on_new_window(const std::string& url) = 0;
+    // Answers whether the download may go on.
+    virtual bool on_download(const DownloadEvent& event) = 0;
+    virtual void on_page_loaded(const std::string& url) = 0;
+};
+
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+    virtual base::Result<void> navigate(const std::string& url) = 0;
+    virtual std::string url() const = 0;
+    virtual base::Result<void> eval(const std::string& script) = 0;
+    virtual base::Result<void> show() = 0;
+    virtual base::Result<void> hide() = 0;
+    virtual base::Result<void> unminimize() = 0;
+    virtual base::Result<void> minimize() = 0;
+    virtual base::Result<void> maximize() = 0;
+    virtual base::Result<void> set_focus() = 0;
+    virtual base::Result<void> set_fullscreen(bool on) = 0;
+    virtual base::Result<void> set_decorations(bool on) = 0;
+    virtual base::Result<void> set_inner_size(PhysicalSize size) = 0;
+    virtual base::Result<void> set_outer_position(PhysicalPosition position) = 0;
+    virtual base::Result<void> close() = 0;
+    virtual base::Result<bool> is_visible() const = 0;
+    virtual base::Result<bool> is_minimized() const = 0;
+    virtual base::Result<bool> is_maximized() const = 0;
+    virtual base::Result<bool> is_fullscreen() const = 0;
+    virtual base::Result<bool> is_decorated() const = 0;
+    virtual base::Result<PhysicalSize> inner_size() const = 0;
+    virtual base::Result<PhysicalPosition> outer_position() const = 0;
+    virtual base::Result<std::vector<Monitor>> monitors() const = 0;
+    virtual std::string title() const = 0;
+};
+
+// One entry of a tray menu as the backend shows it.
+struct MenuEntry {
+    enum class Kind { item, check, separator };
+    Kind kind = Kind::item;
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+};
+
+struct TraySpec {
+    std::string id;
+    Icon icon;
+    std::string tooltip;
+    bool menu_on_left_click = true;
+    std::vector<MenuEntry> menu;
+};
+
+class TraySink {
+public:
+    virtual ~TraySink() = default;
+    virtual void on_menu_item(const std::string& id) = 0;
+    virtual void on_icon_event(const TrayIconEvent& event) = 0;
+};
+
+class NativeTray {
+public:
+    virtual ~NativeTray() = default;
+    virtual base::Result<void> set_tooltip(const std::string& text) = 0;
+    // The entry with entry.id changed its text, enabled state or check mark.
+    virtual base::Result<void> update_item(const MenuEntry& entry) = 0;
+};
+
+// Serves the program's own pages on the embedded-asset origin.
+struct AssetResponse {
+    int status = 404;
+    std::string mime_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+using AssetHandler = std::function<AssetResponse(const std::string& path)>;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Prepares the backend before the first window: the embedded-asset scheme
+    // among other things.
+    virtual base::Result<void> init(AssetHandler assets) = 0;
+    // The origin of the program's own pages, for example "vindora://localhost".
+    virtual std::string asset_origin() const = 0;
+
+    virtual void run_loop() = 0;   // returns after quit_loop()
+    virtual void quit_loop() = 0;
+    virtual void post(std::function<void()> job) = 0;  // any thread
+
+    virtual base::Result<std::unique_ptr<NativeWindow>> create_window(const WindowSpec& spec, WindowSink& sink) = 0;
+    virtual base::Result<std::unique_ptr<NativeTray>> create_tray(const TraySpec& spec, TraySink& sink) = 0;
+};
+
+}  // namespace vindora::shell
