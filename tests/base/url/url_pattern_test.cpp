@@ -38,8 +38,8 @@ TEST(UrlPattern, MatchesOriginsByDefaultOrExplicitPort) {
         {"http://\\[2001\\:db8\\:\\:5\\]:3000", "http://[2001:db8:0:0::5]:3000/", true},
         {"http://\\[2001\\:db8\\:\\:5\\]:3000", "http://[2001:db8::6]:3000/", false},
         {"https://my\\_host", "https://my_host/", true},
-        {"https://B\xC3\x9Ccher", "https://xn--bcher-kva/", true},
-        {"https://xn--bcher-kva", "https://b\xC3\xBCcher/", true},
+        {"https://B\xC3\x9C" "cher", "https://xn--bcher-kva/", true},
+        {"https://xn--bcher-kva", "https://b\xC3\xBC" "cher/", true},
     };
     for (const auto& c : cases) EXPECT_EQ(match(c.pattern, c.url), c.matches) << c.pattern << " vs " << c.url;
 }
