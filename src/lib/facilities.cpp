@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell/settings_store.hpp"
+
 namespace vindora::lib {
 namespace {
 
@@ -19,8 +21,9 @@ private:
 
 std::vector<std::unique_ptr<shell::Facility>> make_facilities() {
     std::vector<std::unique_ptr<shell::Facility>> facilities;
-    for (const char* name :
-         {"single-instance", "store", "notification", "window-state", "autostart", "opener", "updater"}) {
+    facilities.push_back(std::make_unique<ReservedFacility>("single-instance"));
+    facilities.push_back(std::make_unique<shell::SettingsStoreFacility>());
+    for (const char* name : {"notification", "window-state", "autostart", "opener", "updater"}) {
         facilities.push_back(std::make_unique<ReservedFacility>(name));
     }
     return facilities;
