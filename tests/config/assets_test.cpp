@@ -83,6 +83,14 @@ TEST(GeneratedTable, HashesEachInlineScriptInDocumentOrder) {
     EXPECT_TRUE(assets.csp_hashes("/plain.html").empty());
 }
 
+TEST(GeneratedTable, CanListAnotherPagesHashesForTests) {
+    EmbeddedAssets assets(test::mismatched_assets());
+    EXPECT_EQ(assets.get("/plain.html"), read_source("tests/config/data/plain.html"));
+    EXPECT_EQ(sources(assets.csp_hashes("/plain.html"), "script-src"),
+              sources(EmbeddedAssets(test::sample_assets()).csp_hashes("/scripts.html"), "script-src"));
+    EXPECT_FALSE(assets.get("/scripts.html").has_value());
+}
+
 TEST(GeneratedTable, KeepsEveryPageUnderItsFileName) {
     EmbeddedAssets assets(test::sample_assets());
     std::string scripts = read_source("tests/config/data/scripts.html");

@@ -14,6 +14,8 @@ namespace vindora::config::test {
 
 // Built by the test's build from tests/config/data: /scripts.html, /plain.html.
 AssetTable sample_assets();
+// /plain.html listed with the hashes of /scripts.html's scripts.
+AssetTable mismatched_assets();
 
 inline std::string source_path(const std::string& relative) { return std::string(VINDORA_SOURCE_DIR) + "/" + relative; }
 

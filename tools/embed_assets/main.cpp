@@ -1,10 +1,12 @@
 // Writes a C++ source file that holds data for the program:
 //
-//   embed_assets --output FILE [--table NAME (--page KEY=PATH)...]...
+//   embed_assets --output FILE [--table NAME (--page KEY=PATH [--hashes-from PATH])...]...
 //                [--rgba NAME=PNG]... [--text NAME=PATH]...
 //
 // --table defines `vindora::config::AssetTable NAME()`: each page Brotli-
-// compressed, with the SHA-256 hash source of each of its inline scripts.
+// compressed, with the SHA-256 hash source of each of its inline scripts
+// (--hashes-from takes them from another page instead: tests use it to serve a
+// page whose script does not match its listed hash).
 // --rgba defines `vindora::config::EmbeddedImage NAME()` with the PNG's pixels
 // as 8-bit RGBA. --text defines `std::string_view NAME()` with the file's bytes.
 // NAME may be qualified ("vindora::config::setup_assets").
@@ -33,6 +35,7 @@ using vindora::tools::inline_scripts;
 struct Page {
     std::string key;
     std::string path;
+    std::string hash_path;  // the page whose inline scripts are hashed
 };
 
 struct Table {
@@ -183,7 +186,10 @@ int run(int argc, char** argv) {
             if (tables.empty()) throw std::runtime_error("--page before --table");
             auto [key, path] = split_pair(value);
             if (key[0] != '/') throw std::runtime_error("asset keys begin with '/': " + key);
-            tables.back().pages.push_back({key, path});
+            tables.back().pages.push_back({key, path, path});
+        } else if (opt == "--hashes-from") {
+            if (tables.empty() || tables.back().pages.empty()) throw std::runtime_error("--hashes-from before --page");
+            tables.back().pages.back().hash_path = value;
         } else if (opt == "--rgba") {
             auto [name, path] = split_pair(value);
             images.push_back({name, path});
@@ -212,7 +218,8 @@ int run(int argc, char** argv) {
             write_bytes(defs, bytes, packed.data(), packed.size());
             entries.push_back("{" + c_string(page.key) + ", {" + bytes + ", " + std::to_string(packed.size()) +
                               "}}");
-            for (std::string_view script : inline_scripts(html)) {
+            std::string hashed = page.hash_path == page.path ? html : read_file(page.hash_path);
+            for (std::string_view script : inline_scripts(hashed)) {
                 hashes.push_back("{" + c_string(page.key) + ", \"script-src\", " +
                                  c_string(sha256_source(script)) + "}");
             }
