@@ -16,7 +16,7 @@ shell::Context build_generated_context(AssetTable assets) {
     context.package_info = build_package_info();
     context.assets = std::make_unique<EmbeddedAssets>(assets);
     context.default_window_icon = default_window_icon();
-    // The command authority is set by the shell core, which owns its tables.
+    // Left empty here: the shell core supplies the command authority.
     context.authority = nullptr;
     context.page_scripts = page_scripts();
     return context;

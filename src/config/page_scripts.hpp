@@ -3,9 +3,10 @@
 // in which every web view runs them at document start: core page API,
 // autostart, notification, opener, store, updater, window state.
 //
-// Each script holds the placeholder __VINDORA_BRIDGE_KEY__ at most in the
-// core script; the shell puts the run's bridge key in its place.
+// Only the core script holds the placeholder __VINDORA_BRIDGE_KEY__; the shell
+// puts the run's bridge key in its place before it injects the scripts.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
