@@ -538,6 +538,10 @@ Result<Url> Parser::run() {
                     start_query(state);
                 } else if (c == '#') {
                     start_fragment(state);
+                } else if (c == ' ' && (at(p_ + 1) == '?' || at(p_ + 1) == '#')) {
+                    // A space right before the query or fragment is encoded, so
+                    // that the path does not lose it when those are removed.
+                    url_.path.append("%20");
                 } else if (c != kEof) {
                     const char ch = static_cast<char>(c);
                     percent_encode_append(url_.path, std::string_view(&ch, 1), EncodeSet::c0_control);
