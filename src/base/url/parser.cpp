@@ -2,6 +2,7 @@
 // every code point above U+007E is percent-encoded or handed to the host
 // parser, so its bytes never need to be told apart.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -154,6 +155,18 @@ std::string replace_invalid_utf8(std::string_view s) {
     return out;
 }
 
+constexpr unsigned char kTabOrNewline = 1;
+constexpr unsigned char kNonAscii = 2;
+
+constexpr std::array<unsigned char, 256> make_byte_classes() {
+    std::array<unsigned char, 256> table{};
+    table['\t'] = table['\n'] = table['\r'] = kTabOrNewline;
+    for (int b = 0x80; b < 0x100; ++b) table[static_cast<std::size_t>(b)] = kNonAscii;
+    return table;
+}
+
+constexpr auto kByteClass = make_byte_classes();
+
 class Parser {
 public:
     Parser(std::string_view input, const Url* base) : in_(input), n_(static_cast<std::ptrdiff_t>(input.size())), base_(base) {}
@@ -200,6 +213,25 @@ private:
             return;
         }
         path.resize(last);
+    }
+    // Where the path segment starting at from ends: the next "/", "?", "#"
+    // (or "\\" in special URLs), or the end of the input.
+    std::ptrdiff_t find_path_end(std::ptrdiff_t from) const {
+        std::ptrdiff_t i = from;
+        while (i < n_) {
+            const char c = in_[static_cast<std::size_t>(i)];
+            if (c == '/' || c == '?' || c == '#' || (c == '\\' && url_.special)) break;
+            ++i;
+        }
+        return i;
+    }
+    void append_run(std::string& out, std::ptrdiff_t begin, std::ptrdiff_t end, EncodeSet set) const {
+        const auto run = in_.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+        if (run.size() == 1 && !in_encode_set(static_cast<unsigned char>(run[0]), set)) {
+            out.push_back(run[0]);
+        } else {
+            percent_encode_append(out, run, set);
+        }
     }
     void append_segment(std::string_view segment) {
         url_.path.push_back('/');
@@ -528,8 +560,10 @@ Result<Url> Parser::run() {
                     if (c == '?') start_query(state);
                     if (c == '#') start_fragment(state);
                 } else {
-                    const char ch = static_cast<char>(c);
-                    percent_encode_append(buffer, std::string_view(&ch, 1), EncodeSet::path);
+                    // The whole run up to the next delimiter at once.
+                    const auto end = find_path_end(p_);
+                    append_run(buffer, p_, end, EncodeSet::path);
+                    p_ = end - 1;
                 }
                 break;
 
@@ -543,8 +577,13 @@ Result<Url> Parser::run() {
                     // that the path does not lose it when those are removed.
                     url_.path.append("%20");
                 } else if (c != kEof) {
-                    const char ch = static_cast<char>(c);
-                    percent_encode_append(url_.path, std::string_view(&ch, 1), EncodeSet::c0_control);
+                    std::ptrdiff_t end = p_ + 1;
+                    while (end < n_ && in_[static_cast<std::size_t>(end)] != '?' &&
+                           in_[static_cast<std::size_t>(end)] != '#' && in_[static_cast<std::size_t>(end)] != ' ') {
+                        ++end;
+                    }
+                    append_run(url_.path, p_, end, EncodeSet::c0_control);
+                    p_ = end - 1;
                 }
                 break;
 
@@ -552,16 +591,17 @@ Result<Url> Parser::run() {
                 if (c == '#') {
                     start_fragment(state);
                 } else if (c != kEof) {
-                    const char ch = static_cast<char>(c);
-                    percent_encode_append(url_.query, std::string_view(&ch, 1),
-                                          url_.special ? EncodeSet::special_query : EncodeSet::query);
+                    const auto hash = in_.find('#', static_cast<std::size_t>(p_));
+                    const auto end = hash == std::string_view::npos ? n_ : static_cast<std::ptrdiff_t>(hash);
+                    append_run(url_.query, p_, end, url_.special ? EncodeSet::special_query : EncodeSet::query);
+                    p_ = end - 1;
                 }
                 break;
 
             case State::fragment:
                 if (c != kEof) {
-                    const char ch = static_cast<char>(c);
-                    percent_encode_append(url_.fragment, std::string_view(&ch, 1), EncodeSet::fragment);
+                    append_run(url_.fragment, p_, n_, EncodeSet::fragment);
+                    p_ = n_ - 1;
                 }
                 break;
         }
@@ -580,12 +620,10 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     if (input.size() > 0x3FFFFFFF) return make_error("input too long");
 
     std::string cleaned;
-    bool needs_copy = false;
-    bool non_ascii = false;
-    for (char c : input) {
-        if (c == '\t' || c == '\n' || c == '\r') needs_copy = true;
-        if (static_cast<unsigned char>(c) >= 0x80) non_ascii = true;
-    }
+    unsigned seen = 0;
+    for (char c : input) seen |= kByteClass[static_cast<unsigned char>(c)];
+    const bool needs_copy = (seen & kTabOrNewline) != 0;
+    const bool non_ascii = (seen & kNonAscii) != 0;
     if (needs_copy) {
         cleaned.reserve(input.size());
         for (char c : input) {
