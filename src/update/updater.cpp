@@ -1,5 +1,7 @@
 #include "update/updater.hpp"
 
+#include <cctype>
+
 #include "base/text.hpp"
 #include "update/json_outline.hpp"
 

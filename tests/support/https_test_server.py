@@ -154,6 +154,14 @@ class Server(ThreadingHTTPServer):
         super().finish_request(request, client_address)
 
 
+def exit_with_parent():
+    # A test that crashes cannot stop its server; the server then ends by itself.
+    parent = os.getppid()
+    while os.getppid() == parent:
+        time.sleep(0.2)
+    os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
@@ -168,6 +176,7 @@ def main():
     if not os.path.exists(routes):
         with open(routes, "w") as f:
             f.write("{}")
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     server = Server(args.dir, context)
     print(server.server_address[1], flush=True)
     try:
