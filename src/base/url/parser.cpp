@@ -2,7 +2,6 @@
 // every code point above U+007E is percent-encoded or handed to the host
 // parser, so its bytes never need to be told apart.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -131,18 +130,6 @@ std::string replace_invalid_utf8(std::string_view s) {
     }
     return out;
 }
-
-constexpr unsigned char kTabOrNewline = 1;
-constexpr unsigned char kNonAscii = 2;
-
-constexpr std::array<unsigned char, 256> make_byte_classes() {
-    std::array<unsigned char, 256> table{};
-    table['\t'] = table['\n'] = table['\r'] = kTabOrNewline;
-    for (int b = 0x80; b < 0x100; ++b) table[static_cast<std::size_t>(b)] = kNonAscii;
-    return table;
-}
-
-constexpr auto kByteClass = make_byte_classes();
 
 class Parser {
 public:
@@ -521,26 +508,37 @@ Result<Url> Parser::run() {
                 break;
 
             case State::path:
-                if (c == kEof || slash(c) || c == '?' || c == '#') {
-                    if (is_double_dot(buffer)) {
-                        shorten_path();
-                        if (!slash(c)) append_segment("");
-                    } else if (is_single_dot(buffer)) {
-                        if (!slash(c)) append_segment("");
-                    } else {
-                        if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer)) {
-                            buffer[1] = ':';
+                // Segment after segment up to the query, the fragment or the end.
+                for (int ch = c;; ch = at(p_)) {
+                    if (ch == kEof || slash(ch) || ch == '?' || ch == '#') {
+                        const bool dots = !buffer.empty() && buffer.size() <= 6 && (buffer[0] == '.' || buffer[0] == '%');
+                        if (dots && is_double_dot(buffer)) {
+                            shorten_path();
+                            if (!slash(ch)) append_segment("");
+                        } else if (dots && is_single_dot(buffer)) {
+                            if (!slash(ch)) append_segment("");
+                        } else {
+                            if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer)) {
+                                buffer[1] = ':';
+                            }
+                            append_segment(buffer);
                         }
-                        append_segment(buffer);
+                        buffer.clear();
+                        if (ch == '?') {
+                            start_query(state);
+                            break;
+                        }
+                        if (ch == '#') {
+                            start_fragment(state);
+                            break;
+                        }
+                        if (ch == kEof) break;
+                        ++p_;
+                    } else {
+                        const auto end = find_path_end(p_);
+                        append_run(buffer, p_, end, EncodeSet::path);
+                        p_ = end;
                     }
-                    buffer.clear();
-                    if (c == '?') start_query(state);
-                    if (c == '#') start_fragment(state);
-                } else {
-                    // The whole run up to the next delimiter at once.
-                    const auto end = find_path_end(p_);
-                    append_run(buffer, p_, end, EncodeSet::path);
-                    p_ = end - 1;
                 }
                 break;
 
@@ -597,10 +595,16 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     if (input.size() > 0x3FFFFFFF) return make_error("input too long");
 
     std::string cleaned;
-    unsigned seen = 0;
-    for (char c : input) seen |= kByteClass[static_cast<unsigned char>(c)];
-    const bool needs_copy = (seen & kTabOrNewline) != 0;
-    const bool non_ascii = (seen & kNonAscii) != 0;
+    // Written so that the compiler can vectorize it: most inputs need neither copy.
+    unsigned char high = 0;
+    bool breaks = false;
+    for (char ch : input) {
+        const auto c = static_cast<unsigned char>(ch);
+        high |= c;
+        breaks |= (c == '\t') | (c == '\n') | (c == '\r');
+    }
+    const bool needs_copy = breaks;
+    const bool non_ascii = (high & 0x80) != 0;
     if (needs_copy) {
         cleaned.reserve(input.size());
         for (char c : input) {
