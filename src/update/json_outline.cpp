@@ -47,14 +47,9 @@ private:
         }
         if (skipping_ > 0 || depth_ > keep_depth_) return nullptr;
         JsonNode* parent = open_.back();
-        JsonNode* node = nullptr;
-        if (parent->kind == JsonNode::Kind::object) {
-            parent->members.emplace_back(std::move(key_), JsonNode{});
-            node = &parent->members.back().second;
-        } else {
-            parent->items.emplace_back();
-            node = &parent->items.back();
-        }
+        if (parent->kind != JsonNode::Kind::object) return nullptr;
+        parent->members.emplace_back(std::move(key_), JsonNode{});
+        JsonNode* node = &parent->members.back().second;
         node->kind = kind;
         return node;
     }

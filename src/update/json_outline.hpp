@@ -1,8 +1,8 @@
 #pragma once
 // The outline of a JSON text: every object's members in document order, with
-// duplicate names kept, down to a chosen depth. Deeper values are checked for
-// syntax but kept only as their kind, so a deeply nested text costs no stack
-// and little memory.
+// duplicate names kept, down to a chosen depth. Deeper values, and the items of
+// arrays, are checked for syntax but kept only as their kind, so a deeply
+// nested or long text costs no stack and little memory.
 
 #include <cstddef>
 #include <string>
@@ -19,9 +19,8 @@ struct JsonNode {
     Kind kind = Kind::null;
     // A string's value, a number's text, "true" or "false".
     std::string text;
-    // Members of an object and items of an array within the kept depth.
+    // Members of an object within the kept depth.
     std::vector<std::pair<std::string, JsonNode>> members;
-    std::vector<JsonNode> items;
 
     // "string \"x\"", "number 5", "boolean true", "null", "an array", "an object".
     std::string describe() const;

@@ -1,5 +1,7 @@
 #include "update/release_document.hpp"
 
+#include <unordered_map>
+
 #include "base/text.hpp"
 #include "base/url/url.hpp"
 
@@ -132,16 +134,15 @@ base::Result<ReleaseDocument> read_release_document(const JsonNode& root) {
             if (doc.platforms) return make_error("duplicate field `platforms`");
             if (value.kind != Kind::object) return invalid_type(value, "an object of platform entries");
             doc.platforms.emplace();
+            std::unordered_map<std::string_view, std::size_t> index;  // a large document stays linear
             for (const auto& [platform_key, entry_value] : value.members) {
                 auto entry = read_platform_entry(entry_value);
                 if (!entry) return entry.error();
-                bool replaced = false;
-                for (auto& [k, e] : *doc.platforms)
-                    if (k == platform_key) {
-                        e = std::move(entry).value();
-                        replaced = true;
-                    }
-                if (!replaced) doc.platforms->emplace_back(platform_key, std::move(entry).value());
+                auto [at, added] = index.emplace(platform_key, doc.platforms->size());
+                if (added)
+                    doc.platforms->emplace_back(platform_key, std::move(entry).value());
+                else
+                    (*doc.platforms)[at->second].second = std::move(entry).value();
             }
         } else if (key == "url") {
             if (doc.url) return make_error("duplicate field `url`");

@@ -182,7 +182,12 @@ TEST(JsonOutline, KeepsOrderAndDuplicatesAndCutsAtTheDepth) {
     EXPECT_EQ(root->members[2].second.text, "two");
     const JsonNode& x = root->members[1].second.members.at(0).second;  // depth 2
     EXPECT_EQ(x.kind, JsonNode::Kind::array);
-    EXPECT_TRUE(x.items.empty());  // its children lie below the kept depth
+
+    auto deep = read_json_outline(R"({"a":{"b":{"c":1}}})", 1);
+    ASSERT_TRUE(deep);
+    const JsonNode& a = deep->members.at(0).second;
+    EXPECT_EQ(a.kind, JsonNode::Kind::object);
+    EXPECT_TRUE(a.members.empty());  // its members lie below the kept depth
 }
 
 TEST(JsonOutline, RefusesWhatIsNotOneJsonValue) {
