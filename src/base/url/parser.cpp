@@ -534,6 +534,13 @@ Result<Url> Parser::run() {
                         }
                         if (ch == kEof) break;
                         ++p_;
+                    } else if (ch == '.' && buffer.empty() && slash(at(p_ + 1))) {
+                        // "./": the generic steps below would add nothing either.
+                        p_ += 2;
+                    } else if (ch == '.' && buffer.empty() && at(p_ + 1) == '.' && slash(at(p_ + 2))) {
+                        // "../"
+                        shorten_path();
+                        p_ += 3;
                     } else {
                         const auto end = find_path_end(p_);
                         append_run(buffer, p_, end, EncodeSet::path);
