@@ -21,7 +21,8 @@ StartOptions fake_options() {
 
 TEST(Facilities, AreRegisteredInTheFixedOrder) {
     std::vector<std::string> names;
-    for (const auto& facility : make_builder().facilities()) names.emplace_back(facility->name());
+    auto builder = make_builder();
+    for (const auto& facility : builder.facilities()) names.emplace_back(facility->name());
     EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "store", "notification", "window-state",
                                                "autostart", "opener", "updater"}));
 }
