@@ -260,7 +260,7 @@ private:
 
     static GVariant* on_item_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
                                       GError** error, gpointer data) {
-        GVariant* value = static_cast<StatusNotifierTray*>(data)->item_property(name);
+        GVariant* value = guarded([&] { return static_cast<StatusNotifierTray*>(data)->item_property(name); });
         if (!value) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
         return value;
     }
