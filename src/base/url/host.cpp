@@ -346,7 +346,10 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
         if (input.back() != ']' || input.size() < 2) return make_error("invalid IPv6 address");
         auto address = parse_ipv6(input.substr(1, input.size() - 2));
         if (!address) return address.error();
-        return "[" + serialize_ipv6(*address) + "]";
+        std::string out("[");
+        out.append(serialize_ipv6(*address));
+        out.push_back(']');
+        return out;
     }
     if (is_opaque) return parse_opaque_host(input);
     if (input.empty()) return make_error("empty host");

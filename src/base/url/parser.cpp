@@ -70,86 +70,63 @@ bool is_double_dot(std::string_view s) {
     return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
 }
 
-// Replaces ill-formed UTF-8 with U+FFFD, one per maximal subpart, as decoding
-// the bytes as UTF-8 would.
+// The well-formed UTF-8 sequence starting at s[i]: answers its length, or 0
+// when it is ill-formed, with *maximal_subpart set to the bytes one U+FFFD
+// replaces (at least 1).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* maximal_subpart) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b < 0x80) {
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    }
+    std::size_t k = 1;
+    while (k < len && i + k < s.size()) {
+        const auto bk = static_cast<unsigned char>(s[i + k]);
+        if (bk < (k == 1 ? lo : 0x80) || bk > (k == 1 ? hi : 0xBF)) break;
+        ++k;
+    }
+    if (len != 0 && k == len) return len;
+    *maximal_subpart = k;
+    return 0;
+}
+
 bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if (b1 < lo || b1 > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            const auto bk = static_cast<unsigned char>(s[i + k]);
-            if (bk < 0x80 || bk > 0xBF) return false;
-        }
+    std::size_t skip = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto len = utf8_sequence(s, i, &skip);
+        if (len == 0) return false;
         i += len;
     }
     return true;
 }
 
+// Replaces ill-formed UTF-8 with U+FFFD, one per maximal subpart, as decoding
+// the bytes as UTF-8 does.
 std::string replace_invalid_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 8);
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out.push_back(s[i++]);
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        std::size_t k = 1;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t skip = 0;
+        const auto len = utf8_sequence(s, i, &skip);
         if (len != 0) {
-            while (k < len && i + k < n) {
-                const auto bk = static_cast<unsigned char>(s[i + k]);
-                const unsigned char klo = k == 1 ? lo : 0x80;
-                const unsigned char khi = k == 1 ? hi : 0xBF;
-                if (bk < klo || bk > khi) break;
-                ++k;
-            }
-        }
-        if (len != 0 && k == len) {
             out.append(s.substr(i, len));
+            i += len;
         } else {
             out.append("\xEF\xBF\xBD");
+            i += skip;
         }
-        i += k;
     }
     return out;
 }
@@ -200,6 +177,25 @@ private:
             return;
         }
         path.resize(last);
+    }
+    // Where the path segment starting at from ends: the next "/", "?", "#"
+    // (or "\\" in special URLs), or the end of the input.
+    std::ptrdiff_t find_path_end(std::ptrdiff_t from) const {
+        std::ptrdiff_t i = from;
+        while (i < n_) {
+            const char c = in_[static_cast<std::size_t>(i)];
+            if (c == '/' || c == '?' || c == '#' || (c == '\\' && url_.special)) break;
+            ++i;
+        }
+        return i;
+    }
+    void append_run(std::string& out, std::ptrdiff_t begin, std::ptrdiff_t end, EncodeSet set) const {
+        const auto run = in_.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+        if (run.size() == 1 && !in_encode_set(static_cast<unsigned char>(run[0]), set)) {
+            out.push_back(run[0]);
+        } else {
+            percent_encode_append(out, run, set);
+        }
     }
     void append_segment(std::string_view segment) {
         url_.path.push_back('/');
@@ -512,24 +508,44 @@ Result<Url> Parser::run() {
                 break;
 
             case State::path:
-                if (c == kEof || slash(c) || c == '?' || c == '#') {
-                    if (is_double_dot(buffer)) {
-                        shorten_path();
-                        if (!slash(c)) append_segment("");
-                    } else if (is_single_dot(buffer)) {
-                        if (!slash(c)) append_segment("");
-                    } else {
-                        if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer)) {
-                            buffer[1] = ':';
+                // Segment after segment up to the query, the fragment or the end.
+                for (int ch = c;; ch = at(p_)) {
+                    if (ch == kEof || slash(ch) || ch == '?' || ch == '#') {
+                        const bool dots = !buffer.empty() && buffer.size() <= 6 && (buffer[0] == '.' || buffer[0] == '%');
+                        if (dots && is_double_dot(buffer)) {
+                            shorten_path();
+                            if (!slash(ch)) append_segment("");
+                        } else if (dots && is_single_dot(buffer)) {
+                            if (!slash(ch)) append_segment("");
+                        } else {
+                            if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer)) {
+                                buffer[1] = ':';
+                            }
+                            append_segment(buffer);
                         }
-                        append_segment(buffer);
+                        buffer.clear();
+                        if (ch == '?') {
+                            start_query(state);
+                            break;
+                        }
+                        if (ch == '#') {
+                            start_fragment(state);
+                            break;
+                        }
+                        if (ch == kEof) break;
+                        ++p_;
+                    } else if (ch == '.' && buffer.empty() && slash(at(p_ + 1))) {
+                        // "./": the generic steps below would add nothing either.
+                        p_ += 2;
+                    } else if (ch == '.' && buffer.empty() && at(p_ + 1) == '.' && slash(at(p_ + 2))) {
+                        // "../"
+                        shorten_path();
+                        p_ += 3;
+                    } else {
+                        const auto end = find_path_end(p_);
+                        append_run(buffer, p_, end, EncodeSet::path);
+                        p_ = end;
                     }
-                    buffer.clear();
-                    if (c == '?') start_query(state);
-                    if (c == '#') start_fragment(state);
-                } else {
-                    const char ch = static_cast<char>(c);
-                    percent_encode_append(buffer, std::string_view(&ch, 1), EncodeSet::path);
                 }
                 break;
 
@@ -538,9 +554,18 @@ Result<Url> Parser::run() {
                     start_query(state);
                 } else if (c == '#') {
                     start_fragment(state);
+                } else if (c == ' ' && (at(p_ + 1) == '?' || at(p_ + 1) == '#')) {
+                    // A space right before the query or fragment is encoded, so
+                    // that the path does not lose it when those are removed.
+                    url_.path.append("%20");
                 } else if (c != kEof) {
-                    const char ch = static_cast<char>(c);
-                    percent_encode_append(url_.path, std::string_view(&ch, 1), EncodeSet::c0_control);
+                    std::ptrdiff_t end = p_ + 1;
+                    while (end < n_ && in_[static_cast<std::size_t>(end)] != '?' &&
+                           in_[static_cast<std::size_t>(end)] != '#' && in_[static_cast<std::size_t>(end)] != ' ') {
+                        ++end;
+                    }
+                    append_run(url_.path, p_, end, EncodeSet::c0_control);
+                    p_ = end - 1;
                 }
                 break;
 
@@ -548,16 +573,17 @@ Result<Url> Parser::run() {
                 if (c == '#') {
                     start_fragment(state);
                 } else if (c != kEof) {
-                    const char ch = static_cast<char>(c);
-                    percent_encode_append(url_.query, std::string_view(&ch, 1),
-                                          url_.special ? EncodeSet::special_query : EncodeSet::query);
+                    const auto hash = in_.find('#', static_cast<std::size_t>(p_));
+                    const auto end = hash == std::string_view::npos ? n_ : static_cast<std::ptrdiff_t>(hash);
+                    append_run(url_.query, p_, end, url_.special ? EncodeSet::special_query : EncodeSet::query);
+                    p_ = end - 1;
                 }
                 break;
 
             case State::fragment:
                 if (c != kEof) {
-                    const char ch = static_cast<char>(c);
-                    percent_encode_append(url_.fragment, std::string_view(&ch, 1), EncodeSet::fragment);
+                    append_run(url_.fragment, p_, n_, EncodeSet::fragment);
+                    p_ = n_ - 1;
                 }
                 break;
         }
@@ -576,12 +602,16 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     if (input.size() > 0x3FFFFFFF) return make_error("input too long");
 
     std::string cleaned;
-    bool needs_copy = false;
-    bool non_ascii = false;
-    for (char c : input) {
-        if (c == '\t' || c == '\n' || c == '\r') needs_copy = true;
-        if (static_cast<unsigned char>(c) >= 0x80) non_ascii = true;
+    // Written so that the compiler can vectorize it: most inputs need neither copy.
+    unsigned char high = 0;
+    bool breaks = false;
+    for (char ch : input) {
+        const auto c = static_cast<unsigned char>(ch);
+        high |= c;
+        breaks |= (c == '\t') | (c == '\n') | (c == '\r');
     }
+    const bool needs_copy = breaks;
+    const bool non_ascii = (high & 0x80) != 0;
     if (needs_copy) {
         cleaned.reserve(input.size());
         for (char c : input) {

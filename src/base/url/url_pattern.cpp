@@ -108,6 +108,15 @@ Result<UrlPattern> UrlPattern::parse(std::string_view text) {
         pattern.port_ = static_cast<int>(port) == default_port(pattern.scheme_) ? -1 : static_cast<int>(port);
     }
 
+    // Only the forms above have wildcards; an unescaped "*" further on would
+    // read as one and match nothing but itself.
+    for (std::size_t k = i; k < rest.size(); ++k) {
+        if (rest[k] == '\\') {
+            ++k;
+        } else if (rest[k] == '*') {
+            return refuse("a wildcard is allowed only as the whole host or after the scheme");
+        }
+    }
     auto tail = unescape(rest.substr(i));
     if (!tail) return tail.error();
     if (tail->empty()) return pattern;

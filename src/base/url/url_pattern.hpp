@@ -9,7 +9,8 @@
 //   scheme:*                                        any URL of the scheme ("mailto:*")
 // A backslash makes the next character literal. In the authority, the
 // characters * ? [ ] { } ( ) + ! and @ must be escaped; an unescaped ":" starts
-// the port.
+// the port. After the authority an unescaped "*" is refused: there are no
+// wildcards in paths.
 //
 // Matching: the scheme must be equal, the host equal after the URL parser's
 // normalisation (lower case, punycode, dotted-decimal IPv4, compressed IPv6).

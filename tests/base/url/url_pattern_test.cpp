@@ -78,6 +78,10 @@ TEST(UrlPattern, PathQueryAndFragmentRestrictOnlyWhenGiven) {
         {"https://host/?", "https://host/any?thing", true},
         {"https://host/#top", "https://host/x#top", true},
         {"https://host/#top", "https://host/x#bottom", false},
+        {"https://host/a\\*b", "https://host/a*b", true},
+        {"https://host/a\\*b", "https://host/axb", false},
+        {"http://*/app", "http://any:8080/app", true},
+        {"http://*/app", "http://any/other", false},
     };
     for (const auto& c : cases) EXPECT_EQ(match(c.pattern, c.url), c.matches) << c.pattern << " vs " << c.url;
 }
@@ -86,7 +90,7 @@ TEST(UrlPattern, RefusesTextsThatAreNoPattern) {
     for (const char* text : {"", "host", "://host", "1http://host", "https:host", "https://", "https://ho*st",
                              "https://*host", "https://host:99999", "https://host:8o", "https://[::1]",
                              "https://user@host", "https://a b", "https://host\\", "https://xn--a", "ht_tp://host",
-                             "https://1.2.3.256"}) {
+                             "https://1.2.3.256", "https://host/*", "https://host/app?x=*", "http://*/a*"}) {
         auto pattern = UrlPattern::parse(text);
         EXPECT_FALSE(pattern.ok()) << text;
         if (!pattern) {

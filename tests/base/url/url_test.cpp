@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <string>
+
 namespace vindora::base::url {
 namespace {
 
@@ -140,6 +144,62 @@ TEST(Url, FailureReasonsNameTheProblem) {
         ASSERT_FALSE(url.ok()) << c.in;
         EXPECT_EQ(url.message(), c.reason) << c.in;
     }
+}
+
+TEST(Url, ReplacesIllFormedUtf8WithTheReplacementCharacter) {
+    struct Case {
+        const char* in;
+        const char* href;
+    } cases[] = {
+        {"http://h/\xFF", "http://h/%EF%BF%BD"},
+        {"http://h/a\xC3", "http://h/a%EF%BF%BD"},
+        {"http://h/\xE2\x98?\xED\xA0\x80#\xC0\xAF", "http://h/%EF%BF%BD?%EF%BF%BD%EF%BF%BD%EF%BF%BD#%EF%BF%BD%EF%BF%BD"},
+        {"http://h/\xF0\x9F\x92\xA9\xF0\x9F\x92", "http://h/%F0%9F%92%A9%EF%BF%BD"},
+        {"sc:\x80", "sc:%EF%BF%BD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_ok(c.in).href(), c.href) << c.in;
+    EXPECT_FALSE(Url::parse("http://\xFF/").ok());
+    EXPECT_FALSE(Url::parse("http://%FF/").ok());
+}
+
+// Whatever the parser accepts, its serialization parses to the same URL, and
+// appending pairs keeps the components apart. Mixed pieces of hard syntax
+// find the places where the serializer and the parser disagree.
+TEST(Url, SerializationParsesToItself) {
+    const char* pieces[] = {"http:", "https:", "file:", "sc:", "/", "//", "\\", ":", "@", "?", "#", ".", "..",
+                            "%2e", "[", "]", "::", "1", "0x", ".", "a", "B", "C:", "C|", " ", "%", "%41",
+                            "\xC3\xBC", "\xFF", "xn--", "localhost", "[::1]", "1.2.3.4", "%00", "\x01", "^", "|"};
+    const Url http_base = parse_ok("http://user:pw@example.org:81/a/b/c?q#f");
+    const Url file_base = parse_ok("file:///C:/x/y");
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    int parsed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string input;
+        const auto count = 1 + next() % 10;
+        for (std::uint32_t k = 0; k < count; ++k) input += pieces[next() % std::size(pieces)];
+        const auto choice = next() % 3;
+        const Url* base = choice == 0 ? nullptr : choice == 1 ? &http_base : &file_base;
+        auto url = Url::parse(input, base);
+        if (!url) continue;
+        ++parsed;
+        auto again = Url::parse(url->href());
+        ASSERT_TRUE(again.ok()) << input << " -> " << url->href();
+        EXPECT_EQ(again->href(), url->href()) << input;
+        EXPECT_EQ(again->host(), url->host()) << input;
+        EXPECT_EQ(again->pathname(), url->pathname()) << input;
+        EXPECT_EQ(again->query(), url->query()) << input;
+        EXPECT_EQ(again->fragment(), url->fragment()) << input;
+        const Url with = url->with_query_pairs({{"a b", "c&d"}});
+        auto with_again = Url::parse(with.href());
+        ASSERT_TRUE(with_again.ok()) << with.href();
+        EXPECT_EQ(with_again->query(), with.query()) << with.href();
+        EXPECT_EQ(with_again->fragment(), url->fragment()) << with.href();
+    }
+    EXPECT_GT(parsed, 5000);
 }
 
 }  // namespace

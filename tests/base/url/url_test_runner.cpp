@@ -77,6 +77,56 @@ std::string check_idna_case(const json& c) {
     return {};
 }
 
+int hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return -1;
+    int v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// Suites written for script engines contain lone surrogates ("\uD800"), which
+// a script turns into U+FFFD before parsing; the JSON reader refuses them, so
+// they become "\uFFFD" here first.
+std::string replace_lone_surrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (text[i + 1] != 'u') {
+            out.append(text.substr(i, 2));
+            ++i;
+            continue;
+        }
+        const int unit = hex4(text, i + 2);
+        if (unit >= 0xD800 && unit <= 0xDBFF && text.substr(i + 6, 2) == "\\u") {
+            const int low = hex4(text, i + 8);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                out.append(text.substr(i, 12));
+                i += 11;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out.append("\\uFFFD");
+            i += 5;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +151,9 @@ int main(int argc, char** argv) {
     }
     json cases;
     try {
-        cases = json::parse(file);
+        std::stringstream raw;
+        raw << file.rdbuf();
+        cases = json::parse(replace_lone_surrogates(raw.str()));
     } catch (const json::exception& e) {
         std::cerr << path << ": " << e.what() << "\n";
         return 2;
