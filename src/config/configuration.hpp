@@ -30,10 +30,6 @@ std::string_view updater_pubkey();
 // `windows.installMode`. No endpoints: each check brings its own.
 std::string facility_settings_json();
 
-// Parses a development server address (http or https, a host, an optional
-// port, an optional path) and answers its serialization: scheme and host in
-// lower case, no default port, at least the path "/".
-base::Result<std::string> parse_dev_server_url(std::string_view text);
 
 // Steps 1 to 5 of building the context. Stops the program when the compiled-in
 // development server address does not parse.

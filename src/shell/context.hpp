@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/semver/version.hpp"
 #include "shell/authority.hpp"
 
 namespace vindora::shell {
@@ -25,20 +26,12 @@ struct Icon {
     std::uint32_t height = 0;
 };
 
-struct SemanticVersionInfo {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre;
-    std::string build;
-};
-
 struct PackageInfo {
     std::string name;
-    SemanticVersionInfo version;
+    base::semver::Version version;
     std::string authors;
     std::string description;
-    std::string crate_name;
+    std::string package_name;
 };
 
 // The asset table behind its four operations.

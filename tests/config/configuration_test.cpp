@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/url/url.hpp"
+
 #include <string>
 #include <vector>
 
@@ -71,30 +73,13 @@ TEST(Configuration, UpdaterKeyIsAMinisignPublicKeyFile) {
     EXPECT_EQ(key.substr(0, 2), "Ed");
 }
 
-TEST(DevServerUrl, ParsesAndSerializes) {
-    struct Case {
-        const char* text;
-        const char* expected;
-    };
-    for (auto c : {Case{"http://localhost:1420", "http://localhost:1420/"},
-                   Case{"HTTP://LocalHost:1420/app/", "http://localhost:1420/app/"},
-                   Case{"http://127.0.0.1:80", "http://127.0.0.1/"},
-                   Case{"https://[::1]:443/x", "https://[::1]/x"},
-                   Case{"http://[::1]:5173", "http://[::1]:5173/"}}) {
-        auto url = parse_dev_server_url(c.text);
-        ASSERT_TRUE(url.ok()) << c.text;
-        EXPECT_EQ(*url, c.expected);
-    }
-    for (const char* bad : {"", "localhost:1420", "ftp://localhost", "http://", "http://:1420",
-                            "http://host:99999", "http://host:12a", "http://user@host", "http://ho st/",
-                            "http://[::1", "http://[]:80", "http://host/a b"}) {
-        EXPECT_FALSE(parse_dev_server_url(bad).ok()) << bad;
-    }
+TEST(DevServerUrl, IsStoredInTheParsersSerialization) {
+    EXPECT_EQ(build_configuration().dev_url, "http://localhost:1420/");
 }
 
 TEST(DevServerUrl, AConstantThatDoesNotParseStopsTheProgram) {
     try {
-        (void)unwrap(parse_dev_server_url("localhost:1420"));
+        (void)unwrap(base::url::Url::parse("no address"));
         FAIL() << "no fatal error";
     } catch (const base::Panic& panic) {
         EXPECT_STREQ(panic.what(), "called `Result::unwrap()` on an `Err` value");

@@ -2,10 +2,9 @@
 // Failures of an HTTP exchange, sorted by where they happened so that callers can
 // word them.
 
-#include <cassert>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "base/result.hpp"
 
 namespace vindora::base::http {
 
@@ -30,24 +29,6 @@ struct Error {
 
 // A value or an Error.
 template <class T>
-class [[nodiscard]] Outcome {
-public:
-    Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Outcome(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    const Error& error() const { assert(!ok()); return std::get<1>(v_); }
-
-private:
-    std::variant<T, Error> v_;
-};
+using Outcome = base::Result<T, Error>;
 
 }  // namespace vindora::base::http
