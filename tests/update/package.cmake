@@ -1,0 +1,5 @@
+# Package verification and installer hand-over.
+if(NOT VINDORA_WINDOWS)
+  vindora_add_test(update_signature_verifier_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/signature_verifier_test.cpp
+                   LIBS vindora_update_package vindora_base64)
+endif()
