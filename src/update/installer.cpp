@@ -123,9 +123,12 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
     auto kind = detect_package_kind(package);
     if (!kind) return base::make_error("invalid updater binary format");
 
-    std::error_code temp_error;
-    auto temp = std::filesystem::temp_directory_path(temp_error);
-    if (temp_error) return base::make_error(os_error_text(temp_error));
+    auto temp = request.temp_folder;
+    if (temp.empty()) {
+        std::error_code temp_error;
+        temp = std::filesystem::temp_directory_path(temp_error);
+        if (temp_error) return base::make_error(os_error_text(temp_error));
+    }
     auto folder = create_installer_folder(temp, request.product_name, request.version);
     if (!folder) return folder.error();
 

@@ -25,6 +25,8 @@ struct InstallRequest {
     InstallerOptions options;
     // The shell's clean-up before exit; runs before the installer is started.
     std::function<void()> cleanup_before_exit;
+    // Where the installer folder is made; empty: the system's temporary folder.
+    std::filesystem::path temp_folder;
 };
 
 // Writes or extracts the installer into a new folder in the temporary folder,

@@ -3,3 +3,7 @@ if(NOT VINDORA_WINDOWS)
   vindora_add_test(update_signature_verifier_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/signature_verifier_test.cpp
                    LIBS vindora_update_package vindora_base64)
 endif()
+vindora_add_test(update_installer_test
+                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/installer_test.cpp ${CMAKE_CURRENT_LIST_DIR}/installer_command_line_test.cpp
+                 LIBS vindora_update_package)
+target_include_directories(update_installer_test PRIVATE "${PROJECT_SOURCE_DIR}/tests")
