@@ -26,11 +26,13 @@ std::string archive_error_text(zip_error_t* error) {
         case ZIP_ER_INCONS:
         case ZIP_ER_CRC:
         case ZIP_ER_EOF:
-        case ZIP_ER_DELETED:
+        case ZIP_ER_ZLIB:
+        case ZIP_ER_COMPRESSED_DATA:
             return base::format("invalid Zip archive: {}", message);
         case ZIP_ER_COMPNOTSUPP:
         case ZIP_ER_ENCRNOTSUPP:
         case ZIP_ER_NOPASSWD:
+        case ZIP_ER_WRONGPASSWD:
         case ZIP_ER_MULTIDISK:
             return base::format("unsupported Zip archive: {}", message);
         default:
