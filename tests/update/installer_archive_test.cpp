@@ -33,7 +33,7 @@ protected:
     // Writes one archive per entry list in a single run of the script (Python
     // starts slowly) and answers their bytes.
     std::vector<std::string> make_archives(const std::vector<std::vector<std::string>>& archives) {
-        std::string command = std::string("python3 ") + VINDORA_MAKE_TEST_ARCHIVE;
+        std::string command = std::string("/usr/bin/python3 ") + VINDORA_MAKE_TEST_ARCHIVE;
         for (std::size_t i = 0; i < archives.size(); ++i) {
             command += " " + (scratch_ / ("p" + std::to_string(i) + ".zip")).string();
             for (const auto& e : archives[i]) command += " '" + e + "'";
