@@ -1,7 +1,7 @@
 # Compiler settings shared by every target of the project.
 add_library(vindora_options INTERFACE)
 target_compile_options(vindora_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                       -Wno-sign-conversion -Wnon-virtual-dtor -Wold-style-cast)
+                       -Wno-sign-conversion -Wno-missing-field-initializers -Wnon-virtual-dtor -Wold-style-cast)
 if(VINDORA_WERROR)
   target_compile_options(vindora_options INTERFACE -Werror)
 endif()

@@ -11,6 +11,11 @@ void fatal(const std::string& message) {
     throw Panic(message);
 }
 
+void exit_after_exception(const std::exception* e) {
+    std::fprintf(stderr, "%s\n", e != nullptr ? e->what() : "unknown exception");
+    exit_after_panic();
+}
+
 void exit_after_panic() {
     std::fflush(stdout);
     std::fflush(stderr);

@@ -29,12 +29,20 @@ void run_or_exit(F&& fn);
 
 [[noreturn]] void exit_after_panic();
 
+// Writes what an exception that is not a Panic says (a Panic has already
+// written its message), then ends the process.
+[[noreturn]] void exit_after_exception(const std::exception* e);
+
 template <class F>
 void run_or_exit(F&& fn) {
     try {
         fn();
-    } catch (...) {
+    } catch (const Panic&) {
         exit_after_panic();
+    } catch (const std::exception& e) {
+        exit_after_exception(&e);
+    } catch (...) {
+        exit_after_exception(nullptr);
     }
 }
 

@@ -148,6 +148,7 @@ public:
 
 private:
     friend struct detail::AppCore;
+    friend struct detail::WindowRecord;
     friend class ApplicationHandle;
     explicit WebviewWindow(std::shared_ptr<detail::WindowRecord> record) : record_(std::move(record)) {}
     template <class R, class F>

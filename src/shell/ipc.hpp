@@ -16,6 +16,9 @@ namespace vindora::shell {
 
 using Json = nlohmann::json;
 
+// Page scripts carry this text where the shell puts the run's bridge key.
+inline constexpr std::string_view kBridgeKeyPlaceholder = "__VINDORA_BRIDGE_KEY__";
+
 class ApplicationHandle;
 
 // Answers a call once, from any thread. Later answers are ignored. A call

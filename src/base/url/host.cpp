@@ -1,0 +1,366 @@
+#include "base/url/host.hpp"
+
+#include <unicode/uidna.h>
+
+#include <optional>
+#include <vector>
+
+#include "base/url/percent_encode.hpp"
+
+namespace vindora::base::url {
+namespace {
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_ascii_hex_digit(char c) {
+    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hex_value(char c) {
+    if (is_ascii_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The IPv4 number parser. Values beyond 32 bits are clamped: they fail the
+// range checks of the IPv4 parser either way.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
+    if (input.empty()) return std::nullopt;
+    unsigned radix = 10;
+    if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+        input.remove_prefix(2);
+        radix = 16;
+    } else if (input.size() >= 2 && input[0] == '0') {
+        input.remove_prefix(1);
+        radix = 8;
+    }
+    if (input.empty()) return 0;
+    constexpr std::uint64_t kClamp = std::uint64_t{1} << 40;
+    std::uint64_t value = 0;
+    for (char c : input) {
+        unsigned digit = 0;
+        if (radix == 16) {
+            if (!is_ascii_hex_digit(c)) return std::nullopt;
+            digit = static_cast<unsigned>(hex_value(c));
+        } else {
+            if (!is_ascii_digit(c)) return std::nullopt;
+            digit = static_cast<unsigned>(c - '0');
+            if (digit >= radix) return std::nullopt;
+        }
+        value = value * radix + digit;
+        if (value > kClamp) value = kClamp;
+    }
+    return value;
+}
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto dot = text.find('.', start);
+        if (dot == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, dot - start));
+        start = dot + 1;
+    }
+}
+
+const UIDNA* uts46() {
+    static const UIDNA* const idna = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const UIDNA* handle = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                                  UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                                  UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                              &status);
+        return U_SUCCESS(status) ? handle : nullptr;
+    }();
+    return idna;
+}
+
+// Errors that UTS #46 reports only under CheckHyphens or VerifyDnsLength,
+// both off for URLs.
+constexpr std::uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+Result<std::string> uts46_to_ascii(std::string_view domain) {
+    const UIDNA* idna = uts46();
+    if (idna == nullptr) return make_error("IDNA unavailable");
+    if (domain.size() > 0x7FFFFFFF / 4) return make_error("invalid domain");
+    std::string out(domain.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        const int32_t length =
+            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                   static_cast<int32_t>(out.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(length) + 1, '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return make_error("invalid domain");
+        if ((info.errors & ~kIgnoredIdnaErrors) != 0) return make_error("invalid domain");
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return make_error("invalid domain");
+}
+
+Result<std::string> parse_opaque_host(std::string_view input) {
+    for (char c : input) {
+        if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) {
+            return make_error("forbidden host code point");
+        }
+    }
+    return percent_encode(input, EncodeSet::c0_control);
+}
+
+}  // namespace
+
+bool is_forbidden_host_code_point(unsigned char c) {
+    switch (c) {
+        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_forbidden_domain_code_point(unsigned char c) {
+    return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+Result<std::string> domain_to_ascii(std::string_view domain) {
+    // ASCII without a Punycode label: UTS #46 only lower-cases it.
+    bool simple = true;
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+        const auto c = static_cast<unsigned char>(domain[i]);
+        if (c >= 0x80) {
+            simple = false;
+            break;
+        }
+        if ((i == 0 || domain[i - 1] == '.') && domain.size() - i >= 4 && ascii_lower(domain[i]) == 'x' &&
+            ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
+            simple = false;
+            break;
+        }
+    }
+    std::string result;
+    if (simple) {
+        result.assign(domain);
+        for (char& c : result) c = ascii_lower(c);
+    } else {
+        auto mapped = uts46_to_ascii(domain);
+        if (!mapped) return mapped.error();
+        result = std::move(mapped).value();
+    }
+    if (result.empty()) return make_error("empty host");
+    for (char c : result) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 || is_forbidden_domain_code_point(b)) return make_error("forbidden host code point");
+    }
+    return result;
+}
+
+bool ends_in_a_number(std::string_view domain) {
+    auto parts = split_dots(domain);
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    const auto last = parts.back();
+    if (!last.empty()) {
+        bool digits = true;
+        for (char c : last) digits = digits && is_ascii_digit(c);
+        if (digits) return true;
+    }
+    return parse_ipv4_number(last).has_value();
+}
+
+Result<std::uint32_t> parse_ipv4(std::string_view input) {
+    auto parts = split_dots(input);
+    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (parts.size() > 4) return make_error("invalid IPv4 address");
+    std::vector<std::uint64_t> numbers;
+    numbers.reserve(parts.size());
+    for (auto part : parts) {
+        auto n = parse_ipv4_number(part);
+        if (!n) return make_error("invalid IPv4 address");
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255) return make_error("invalid IPv4 address");
+    }
+    const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
+    if (numbers.back() >= limit) return make_error("invalid IPv4 address");
+    std::uint64_t ipv4 = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
+    return static_cast<std::uint32_t>(ipv4);
+}
+
+Result<Ipv6Address> parse_ipv6(std::string_view input) {
+    const Error invalid = make_error("invalid IPv6 address");
+    Ipv6Address address{};
+    std::size_t piece_index = 0;
+    std::optional<std::size_t> compress;
+    std::size_t p = 0;
+    const std::size_t n = input.size();
+    auto at = [&](std::size_t i) { return i < n ? input[i] : '\0'; };
+    if (at(p) == ':') {
+        if (at(p + 1) != ':') return invalid;
+        p += 2;
+        compress = ++piece_index;
+    }
+    while (p < n) {
+        if (piece_index == 8) return invalid;
+        if (input[p] == ':') {
+            if (compress) return invalid;
+            ++p;
+            compress = ++piece_index;
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t length = 0;
+        while (length < 4 && p < n && is_ascii_hex_digit(input[p])) {
+            value = value * 0x10 + static_cast<unsigned>(hex_value(input[p]));
+            ++p;
+            ++length;
+        }
+        if (p < n && input[p] == '.') {
+            if (length == 0) return invalid;
+            p -= length;
+            if (piece_index > 6) return invalid;
+            int numbers_seen = 0;
+            while (p < n) {
+                std::optional<unsigned> ipv4_piece;
+                if (numbers_seen > 0) {
+                    if (input[p] == '.' && numbers_seen < 4) {
+                        ++p;
+                    } else {
+                        return invalid;
+                    }
+                }
+                if (!is_ascii_digit(at(p))) return invalid;
+                while (p < n && is_ascii_digit(input[p])) {
+                    const auto number = static_cast<unsigned>(input[p] - '0');
+                    if (!ipv4_piece) {
+                        ipv4_piece = number;
+                    } else if (*ipv4_piece == 0) {
+                        return invalid;
+                    } else {
+                        *ipv4_piece = *ipv4_piece * 10 + number;
+                    }
+                    if (*ipv4_piece > 255) return invalid;
+                    ++p;
+                }
+                address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+                ++numbers_seen;
+                if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+            }
+            if (numbers_seen != 4) return invalid;
+            break;
+        }
+        if (p < n && input[p] == ':') {
+            ++p;
+            if (p == n) return invalid;
+        } else if (p < n) {
+            return invalid;
+        }
+        address[piece_index] = static_cast<std::uint16_t>(value);
+        ++piece_index;
+    }
+    if (compress) {
+        std::size_t swaps = piece_index - *compress;
+        piece_index = 7;
+        while (piece_index != 0 && swaps > 0) {
+            std::swap(address[piece_index], address[*compress + swaps - 1]);
+            --piece_index;
+            --swaps;
+        }
+    } else if (piece_index != 8) {
+        return invalid;
+    }
+    return address;
+}
+
+std::string serialize_ipv4(std::uint32_t address) {
+    std::string out;
+    out.reserve(15);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.append(std::to_string((address >> shift) & 0xFF));
+        if (shift != 0) out.push_back('.');
+    }
+    return out;
+}
+
+std::string serialize_ipv6(const Ipv6Address& address) {
+    // The first longest run of at least two zero pieces is compressed.
+    std::optional<std::size_t> compress;
+    std::size_t best = 1;
+    for (std::size_t i = 0; i < 8;) {
+        if (address[i] != 0) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < 8 && address[j] == 0) ++j;
+        if (j - i > best) {
+            best = j - i;
+            compress = i;
+        }
+        i = j;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(39);
+    bool ignore0 = false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (ignore0 && address[i] == 0) continue;
+        ignore0 = false;
+        if (compress == i) {
+            out.append(i == 0 ? "::" : ":");
+            ignore0 = true;
+            continue;
+        }
+        const unsigned v = address[i];
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            const unsigned digit = (v >> shift) & 0xF;
+            if (digit != 0 || started || shift == 0) {
+                out.push_back(kHex[digit]);
+                started = true;
+            }
+        }
+        if (i != 7) out.push_back(':');
+    }
+    return out;
+}
+
+Result<std::string> parse_host(std::string_view input, bool is_opaque) {
+    if (!input.empty() && input.front() == '[') {
+        if (input.back() != ']' || input.size() < 2) return make_error("invalid IPv6 address");
+        auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        if (!address) return address.error();
+        std::string out("[");
+        out.append(serialize_ipv6(*address));
+        out.push_back(']');
+        return out;
+    }
+    if (is_opaque) return parse_opaque_host(input);
+    if (input.empty()) return make_error("empty host");
+    auto ascii = domain_to_ascii(percent_decode(input));
+    if (!ascii) return ascii.error();
+    if (ends_in_a_number(*ascii)) {
+        auto ipv4 = parse_ipv4(*ascii);
+        if (!ipv4) return ipv4.error();
+        return serialize_ipv4(*ipv4);
+    }
+    return std::move(ascii).value();
+}
+
+}  // namespace vindora::base::url

@@ -1,0 +1,633 @@
+// The basic URL parser (without state override), byte by byte over UTF-8:
+// every code point above U+007E is percent-encoded or handed to the host
+// parser, so its bytes never need to be told apart.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/url/host.hpp"
+#include "base/url/percent_encode.hpp"
+#include "base/url/url.hpp"
+#include "base/url/url_record.hpp"
+
+namespace vindora::base::url {
+namespace {
+
+constexpr int kEof = -1;
+
+enum class State {
+    scheme_start,
+    scheme,
+    no_scheme,
+    special_relative_or_authority,
+    path_or_authority,
+    relative,
+    relative_slash,
+    special_authority_slashes,
+    special_authority_ignore_slashes,
+    authority,
+    host,
+    port,
+    file,
+    file_slash,
+    file_host,
+    path_start,
+    path,
+    opaque_path,
+    query,
+    fragment,
+};
+
+bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+char lower(int c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c); }
+
+bool is_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view s) {
+    return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+}
+
+bool starts_with_windows_drive_letter(std::string_view s) {
+    if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+    return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
+}
+
+bool iequals(std::string_view a, std::string_view lower_b) {
+    if (a.size() != lower_b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(static_cast<unsigned char>(a[i])) != lower_b[i]) return false;
+    }
+    return true;
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+
+bool is_double_dot(std::string_view s) {
+    return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+}
+
+// The well-formed UTF-8 sequence starting at s[i]: answers its length, or 0
+// when it is ill-formed, with *maximal_subpart set to the bytes one U+FFFD
+// replaces (at least 1).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* maximal_subpart) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b < 0x80) {
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    }
+    std::size_t k = 1;
+    while (k < len && i + k < s.size()) {
+        const auto bk = static_cast<unsigned char>(s[i + k]);
+        if (bk < (k == 1 ? lo : 0x80) || bk > (k == 1 ? hi : 0xBF)) break;
+        ++k;
+    }
+    if (len != 0 && k == len) return len;
+    *maximal_subpart = k;
+    return 0;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t skip = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto len = utf8_sequence(s, i, &skip);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Replaces ill-formed UTF-8 with U+FFFD, one per maximal subpart, as decoding
+// the bytes as UTF-8 does.
+std::string replace_invalid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t skip = 0;
+        const auto len = utf8_sequence(s, i, &skip);
+        if (len != 0) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += skip;
+        }
+    }
+    return out;
+}
+
+class Parser {
+public:
+    Parser(std::string_view input, const Url* base) : in_(input), n_(static_cast<std::ptrdiff_t>(input.size())), base_(base) {}
+
+    Result<Url> run();
+
+private:
+    int at(std::ptrdiff_t i) const { return i >= 0 && i < n_ ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)]) : kEof; }
+    std::string_view rest_from(std::ptrdiff_t i) const { return in_.substr(static_cast<std::size_t>(i)); }
+    bool remaining_starts_with(char c) const { return at(p_ + 1) == c; }
+    bool slash(int c) const { return c == '/' || (url_.special && c == '\\'); }
+
+    void set_scheme(std::string scheme) {
+        url_.scheme = std::move(scheme);
+        url_.special = is_special_scheme(url_.scheme);
+    }
+    void copy_base_authority() {
+        url_.username.assign(base_->username());
+        url_.password.assign(base_->password());
+        url_.has_host = base_->has_host();
+        url_.host.assign(base_->hostname());
+        url_.port = base_->port() ? *base_->port() : -1;
+    }
+    void copy_base_query() {
+        auto q = base_->query();
+        url_.has_query = q.has_value();
+        url_.query.assign(q ? *q : std::string_view());
+    }
+    void start_query(State& state) {
+        url_.has_query = true;
+        url_.query.clear();
+        state = State::query;
+    }
+    void start_fragment(State& state) {
+        url_.has_fragment = true;
+        url_.fragment.clear();
+        state = State::fragment;
+    }
+    void shorten_path() {
+        auto& path = url_.path;
+        if (path.empty()) return;
+        const auto last = path.rfind('/');
+        if (url_.scheme == "file" && last == 0 && is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
+            return;
+        }
+        path.resize(last);
+    }
+    // Where the path segment starting at from ends: the next "/", "?", "#"
+    // (or "\\" in special URLs), or the end of the input.
+    std::ptrdiff_t find_path_end(std::ptrdiff_t from) const {
+        std::ptrdiff_t i = from;
+        while (i < n_) {
+            const char c = in_[static_cast<std::size_t>(i)];
+            if (c == '/' || c == '?' || c == '#' || (c == '\\' && url_.special)) break;
+            ++i;
+        }
+        return i;
+    }
+    void append_run(std::string& out, std::ptrdiff_t begin, std::ptrdiff_t end, EncodeSet set) const {
+        const auto run = in_.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+        if (run.size() == 1 && !in_encode_set(static_cast<unsigned char>(run[0]), set)) {
+            out.push_back(run[0]);
+        } else {
+            percent_encode_append(out, run, set);
+        }
+    }
+    void append_segment(std::string_view segment) {
+        url_.path.push_back('/');
+        url_.path.append(segment);
+    }
+
+    std::string_view in_;
+    std::ptrdiff_t n_;
+    const Url* base_;
+    std::ptrdiff_t p_ = 0;
+    UrlRecord url_;
+};
+
+Result<Url> Parser::run() {
+    State state = State::scheme_start;
+    std::string buffer;
+    bool at_sign_seen = false;
+    bool inside_brackets = false;
+    bool password_token_seen = false;
+    std::uint32_t port_value = 0;
+
+    for (p_ = 0;; ++p_) {
+        const int c = at(p_);
+        switch (state) {
+            case State::scheme_start:
+                if (is_alpha(c)) {
+                    buffer.push_back(lower(c));
+                    state = State::scheme;
+                } else {
+                    state = State::no_scheme;
+                    --p_;
+                }
+                break;
+
+            case State::scheme:
+                if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
+                    buffer.push_back(lower(c));
+                } else if (c == ':') {
+                    set_scheme(std::move(buffer));
+                    buffer.clear();
+                    if (url_.scheme == "file") {
+                        state = State::file;
+                    } else if (url_.special && base_ != nullptr && base_->scheme() == url_.scheme) {
+                        state = State::special_relative_or_authority;
+                    } else if (url_.special) {
+                        state = State::special_authority_slashes;
+                    } else if (remaining_starts_with('/')) {
+                        state = State::path_or_authority;
+                        ++p_;
+                    } else {
+                        url_.opaque_path = true;
+                        url_.path.clear();
+                        state = State::opaque_path;
+                    }
+                } else {
+                    buffer.clear();
+                    state = State::no_scheme;
+                    p_ = -1;
+                }
+                break;
+
+            case State::no_scheme:
+                if (base_ == nullptr || (base_->has_opaque_path() && c != '#')) {
+                    return make_error("missing scheme");
+                }
+                if (base_->has_opaque_path() && c == '#') {
+                    set_scheme(std::string(base_->scheme()));
+                    url_.opaque_path = true;
+                    url_.path.assign(base_->pathname());
+                    copy_base_query();
+                    start_fragment(state);
+                } else if (base_->scheme() != "file") {
+                    state = State::relative;
+                    --p_;
+                } else {
+                    state = State::file;
+                    --p_;
+                }
+                break;
+
+            case State::special_relative_or_authority:
+                if (c == '/' && remaining_starts_with('/')) {
+                    state = State::special_authority_ignore_slashes;
+                    ++p_;
+                } else {
+                    state = State::relative;
+                    --p_;
+                }
+                break;
+
+            case State::path_or_authority:
+                if (c == '/') {
+                    state = State::authority;
+                } else {
+                    state = State::path;
+                    --p_;
+                }
+                break;
+
+            case State::relative:
+                set_scheme(std::string(base_->scheme()));
+                if (c == '/') {
+                    state = State::relative_slash;
+                } else if (url_.special && c == '\\') {
+                    state = State::relative_slash;
+                } else {
+                    copy_base_authority();
+                    url_.path.assign(base_->pathname());
+                    copy_base_query();
+                    if (c == '?') {
+                        start_query(state);
+                    } else if (c == '#') {
+                        start_fragment(state);
+                    } else if (c != kEof) {
+                        url_.has_query = false;
+                        url_.query.clear();
+                        shorten_path();
+                        state = State::path;
+                        --p_;
+                    }
+                }
+                break;
+
+            case State::relative_slash:
+                if (url_.special && (c == '/' || c == '\\')) {
+                    state = State::special_authority_ignore_slashes;
+                } else if (c == '/') {
+                    state = State::authority;
+                } else {
+                    copy_base_authority();
+                    state = State::path;
+                    --p_;
+                }
+                break;
+
+            case State::special_authority_slashes:
+                if (c == '/' && remaining_starts_with('/')) {
+                    state = State::special_authority_ignore_slashes;
+                    ++p_;
+                } else {
+                    state = State::special_authority_ignore_slashes;
+                    --p_;
+                }
+                break;
+
+            case State::special_authority_ignore_slashes:
+                if (c != '/' && c != '\\') {
+                    state = State::authority;
+                    --p_;
+                }
+                break;
+
+            case State::authority:
+                if (c == '@') {
+                    if (at_sign_seen) buffer.insert(0, "%40");
+                    at_sign_seen = true;
+                    std::size_t start = 0;
+                    for (std::size_t i = 0; i < buffer.size(); ++i) {
+                        if (buffer[i] == ':' && !password_token_seen) {
+                            percent_encode_append(url_.username, std::string_view(buffer).substr(start, i - start),
+                                                  EncodeSet::userinfo);
+                            password_token_seen = true;
+                            start = i + 1;
+                        }
+                    }
+                    percent_encode_append(password_token_seen ? url_.password : url_.username,
+                                          std::string_view(buffer).substr(start), EncodeSet::userinfo);
+                    buffer.clear();
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special && c == '\\')) {
+                    if (at_sign_seen && buffer.empty()) return make_error("missing host");
+                    p_ -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+                    buffer.clear();
+                    state = State::host;
+                } else {
+                    buffer.push_back(static_cast<char>(c));
+                }
+                break;
+
+            case State::host:
+                if (c == ':' && !inside_brackets) {
+                    if (buffer.empty()) return make_error("missing host");
+                    auto host = parse_host(buffer, !url_.special);
+                    if (!host) return host.error();
+                    url_.has_host = true;
+                    url_.host = std::move(host).value();
+                    buffer.clear();
+                    state = State::port;
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special && c == '\\')) {
+                    --p_;
+                    if (url_.special && buffer.empty()) return make_error("missing host");
+                    auto host = parse_host(buffer, !url_.special);
+                    if (!host) return host.error();
+                    url_.has_host = true;
+                    url_.host = std::move(host).value();
+                    buffer.clear();
+                    state = State::path_start;
+                } else {
+                    if (c == '[') inside_brackets = true;
+                    if (c == ']') inside_brackets = false;
+                    buffer.push_back(static_cast<char>(c));
+                }
+                break;
+
+            case State::port:
+                if (is_digit(c)) {
+                    port_value = port_value * 10 + static_cast<std::uint32_t>(c - '0');
+                    if (port_value > 65535) return make_error("port out of range");
+                    buffer.push_back(static_cast<char>(c));
+                } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special && c == '\\')) {
+                    if (!buffer.empty()) {
+                        const int port = static_cast<int>(port_value);
+                        url_.port = port == default_port(url_.scheme) ? -1 : port;
+                        buffer.clear();
+                    }
+                    state = State::path_start;
+                    --p_;
+                } else {
+                    return make_error("invalid port");
+                }
+                break;
+
+            case State::file:
+                set_scheme("file");
+                url_.has_host = true;
+                url_.host.clear();
+                if (c == '/' || c == '\\') {
+                    state = State::file_slash;
+                } else if (base_ != nullptr && base_->scheme() == "file") {
+                    url_.has_host = base_->has_host();
+                    url_.host.assign(base_->hostname());
+                    url_.path.assign(base_->pathname());
+                    copy_base_query();
+                    if (c == '?') {
+                        start_query(state);
+                    } else if (c == '#') {
+                        start_fragment(state);
+                    } else if (c != kEof) {
+                        url_.has_query = false;
+                        url_.query.clear();
+                        if (!starts_with_windows_drive_letter(rest_from(p_))) {
+                            shorten_path();
+                        } else {
+                            url_.path.clear();
+                        }
+                        state = State::path;
+                        --p_;
+                    }
+                } else {
+                    state = State::path;
+                    --p_;
+                }
+                break;
+
+            case State::file_slash:
+                if (c == '/' || c == '\\') {
+                    state = State::file_host;
+                } else {
+                    if (base_ != nullptr && base_->scheme() == "file") {
+                        url_.has_host = base_->has_host();
+                        url_.host.assign(base_->hostname());
+                        if (!starts_with_windows_drive_letter(rest_from(p_))) {
+                            const auto base_path = base_->pathname();
+                            const auto end = base_path.find('/', 1);
+                            if (!base_path.empty()) {
+                                const auto first = base_path.substr(1, end == std::string_view::npos ? end : end - 1);
+                                if (is_normalized_windows_drive_letter(first)) append_segment(first);
+                            }
+                        }
+                    }
+                    state = State::path;
+                    --p_;
+                }
+                break;
+
+            case State::file_host:
+                if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                    --p_;
+                    if (is_windows_drive_letter(buffer)) {
+                        // The buffer stays: the path state takes it as the first segment.
+                        state = State::path;
+                    } else if (buffer.empty()) {
+                        url_.has_host = true;
+                        url_.host.clear();
+                        state = State::path_start;
+                    } else {
+                        auto host = parse_host(buffer, false);
+                        if (!host) return host.error();
+                        url_.has_host = true;
+                        url_.host = *host == "localhost" ? std::string() : std::move(host).value();
+                        buffer.clear();
+                        state = State::path_start;
+                    }
+                } else {
+                    buffer.push_back(static_cast<char>(c));
+                }
+                break;
+
+            case State::path_start:
+                if (url_.special) {
+                    state = State::path;
+                    if (c != '/' && c != '\\') --p_;
+                } else if (c == '?') {
+                    start_query(state);
+                } else if (c == '#') {
+                    start_fragment(state);
+                } else if (c != kEof) {
+                    state = State::path;
+                    if (c != '/') --p_;
+                }
+                break;
+
+            case State::path:
+                // Segment after segment up to the query, the fragment or the end.
+                for (int ch = c;; ch = at(p_)) {
+                    if (ch == kEof || slash(ch) || ch == '?' || ch == '#') {
+                        const bool dots = !buffer.empty() && buffer.size() <= 6 && (buffer[0] == '.' || buffer[0] == '%');
+                        if (dots && is_double_dot(buffer)) {
+                            shorten_path();
+                            if (!slash(ch)) append_segment("");
+                        } else if (dots && is_single_dot(buffer)) {
+                            if (!slash(ch)) append_segment("");
+                        } else {
+                            if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer)) {
+                                buffer[1] = ':';
+                            }
+                            append_segment(buffer);
+                        }
+                        buffer.clear();
+                        if (ch == '?') {
+                            start_query(state);
+                            break;
+                        }
+                        if (ch == '#') {
+                            start_fragment(state);
+                            break;
+                        }
+                        if (ch == kEof) break;
+                        ++p_;
+                    } else if (ch == '.' && buffer.empty() && slash(at(p_ + 1))) {
+                        // "./": the generic steps below would add nothing either.
+                        p_ += 2;
+                    } else if (ch == '.' && buffer.empty() && at(p_ + 1) == '.' && slash(at(p_ + 2))) {
+                        // "../"
+                        shorten_path();
+                        p_ += 3;
+                    } else {
+                        const auto end = find_path_end(p_);
+                        append_run(buffer, p_, end, EncodeSet::path);
+                        p_ = end;
+                    }
+                }
+                break;
+
+            case State::opaque_path:
+                if (c == '?') {
+                    start_query(state);
+                } else if (c == '#') {
+                    start_fragment(state);
+                } else if (c == ' ' && (at(p_ + 1) == '?' || at(p_ + 1) == '#')) {
+                    // A space right before the query or fragment is encoded, so
+                    // that the path does not lose it when those are removed.
+                    url_.path.append("%20");
+                } else if (c != kEof) {
+                    std::ptrdiff_t end = p_ + 1;
+                    while (end < n_ && in_[static_cast<std::size_t>(end)] != '?' &&
+                           in_[static_cast<std::size_t>(end)] != '#' && in_[static_cast<std::size_t>(end)] != ' ') {
+                        ++end;
+                    }
+                    append_run(url_.path, p_, end, EncodeSet::c0_control);
+                    p_ = end - 1;
+                }
+                break;
+
+            case State::query:
+                if (c == '#') {
+                    start_fragment(state);
+                } else if (c != kEof) {
+                    const auto hash = in_.find('#', static_cast<std::size_t>(p_));
+                    const auto end = hash == std::string_view::npos ? n_ : static_cast<std::ptrdiff_t>(hash);
+                    append_run(url_.query, p_, end, url_.special ? EncodeSet::special_query : EncodeSet::query);
+                    p_ = end - 1;
+                }
+                break;
+
+            case State::fragment:
+                if (c != kEof) {
+                    append_run(url_.fragment, p_, n_, EncodeSet::fragment);
+                    p_ = n_ - 1;
+                }
+                break;
+        }
+        if (p_ >= n_) break;
+    }
+    return Url::from_record(url_);
+}
+
+}  // namespace
+
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+    // Leading and trailing C0 controls and spaces go; tabs and line breaks
+    // anywhere inside go too.
+    while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+    while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+    if (input.size() > 0x3FFFFFFF) return make_error("input too long");
+
+    std::string cleaned;
+    // Written so that the compiler can vectorize it: most inputs need neither copy.
+    unsigned char high = 0;
+    bool breaks = false;
+    for (char ch : input) {
+        const auto c = static_cast<unsigned char>(ch);
+        high |= c;
+        breaks |= (c == '\t') | (c == '\n') | (c == '\r');
+    }
+    const bool needs_copy = breaks;
+    const bool non_ascii = (high & 0x80) != 0;
+    if (needs_copy) {
+        cleaned.reserve(input.size());
+        for (char c : input) {
+            if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+        }
+        input = cleaned;
+    }
+    if (non_ascii && !is_valid_utf8(input)) {
+        cleaned = replace_invalid_utf8(input);
+        input = cleaned;
+    }
+
+    Parser parser(input, base);
+    auto result = parser.run();
+    if (result && result->href().size() > 0xFFFFFFF0u) return make_error("input too long");
+    return result;
+}
+
+}  // namespace vindora::base::url

@@ -1,0 +1,19 @@
+#pragma once
+// The program's own front-end commands and their dispatcher.
+
+#include <string>
+
+#include "shell/ipc.hpp"
+
+namespace vindora::core {
+
+// Answers whether the call names one of the program's commands; the command
+// then answers the call, at once or later.
+bool invoke_handler(shell::Invoke& call);
+
+// "Vindora-App 1.8.0 · Stand af78157", or without the revision when it is
+// only white space.
+std::string get_client_info(std::string_view version, std::string_view revision);
+std::string get_client_info();
+
+}  // namespace vindora::core

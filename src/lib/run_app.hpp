@@ -1,0 +1,55 @@
+#pragma once
+// The program's entry: assembles the application from the shell and runs it.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/backend.hpp"
+#include "shell/builder.hpp"
+#include "shell/context.hpp"
+
+namespace vindora::lib {
+
+// Never returns: the process ends inside the event loop, in a facility or
+// through a fatal error.
+[[noreturn]] void run_app();
+
+// What run_app varies for tests; the production path uses the defaults.
+struct StartOptions {
+    std::function<std::unique_ptr<shell::Backend>()> make_backend;
+    // Builds the context on the worker thread; default: the generated one.
+    std::function<shell::Context()> build_context;
+    std::size_t context_stack_size = 8 * 1024 * 1024;
+    std::vector<std::string> args;
+    // The process ends right after the loop; tearing the application down
+    // would wait for tasks still on the network.
+    bool keep_alive_after_exit = true;
+};
+
+// The application as run_app assembles it, before its event loop runs.
+struct AssembledApp {
+    std::unique_ptr<shell::Backend> backend;
+    shell::Application app;  // declared after the backend: goes first
+};
+
+// run_app's steps up to the event loop. Failures end the process with exit
+// code 101.
+AssembledApp assemble_app(StartOptions options);
+
+// All of run_app's steps; answers the exit code of the event loop.
+int run_app_with(StartOptions options);
+
+// The shell's builder with the program's facilities and handlers, as run_app
+// assembles it.
+shell::Builder make_builder();
+
+void handle_run_event(const shell::ApplicationHandle& app, const shell::RunEvent& event);
+
+// The context, built on a named worker thread with a large stack.
+shell::Context build_context_on_worker(const StartOptions& options);
+
+}  // namespace vindora::lib

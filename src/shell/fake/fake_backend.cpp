@@ -1,0 +1,338 @@
+#include "shell/fake/fake_backend.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/text.hpp"
+
+namespace vindora::shell::fake {
+
+// ---- FakeWindow
+
+FakeWindow::FakeWindow(FakeBackend& backend, WindowSpec spec, WindowSink& sink)
+    : backend_(backend), spec_(std::move(spec)), sink_(sink), url_(spec_.url) {
+    visible = spec_.visible;
+    decorated = spec_.decorations;
+    size = PhysicalSize{static_cast<std::uint32_t>(spec_.width), static_cast<std::uint32_t>(spec_.height)};
+    if (spec_.center) position = PhysicalPosition{320, 140};
+}
+
+FakeWindow::~FakeWindow() { backend_.forget_window(this); }
+
+std::string FakeWindow::bridge_key() const {
+    // The key is the only quoted run of 32 lowercase hex digits the shell adds.
+    for (const auto& script : spec_.page_scripts) {
+        for (std::size_t i = 0; i + 34 <= script.size(); ++i) {
+            if (script[i] != '"' || script[i + 33] != '"') continue;
+            bool hex = true;
+            for (std::size_t k = 1; k <= 32 && hex; ++k) {
+                char c = script[i + k];
+                hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+            }
+            if (hex) return script.substr(i + 1, 32);
+        }
+    }
+    return {};
+}
+
+bool FakeWindow::request_close() {
+    backend_.record(base::format("window {}: close requested", spec_.label));
+    bool refused = sink_.on_close_requested();
+    if (!refused) {
+        closed = true;
+        visible = false;
+        sink_.on_destroyed();
+    }
+    return refused;
+}
+
+void FakeWindow::move_to(PhysicalPosition p) {
+    position = p;
+    sink_.on_moved(p);
+}
+
+void FakeWindow::resize_to(PhysicalSize s) {
+    size = s;
+    sink_.on_resized(s);
+}
+
+NewWindowResponse FakeWindow::open_new_window(const std::string& url) { return sink_.on_new_window(url); }
+
+bool FakeWindow::start_download(const DownloadEvent& event) { return sink_.on_download(event); }
+
+std::shared_ptr<PageAnswer> FakeWindow::post_message(const std::string& message) {
+    auto answer = std::make_shared<PageAnswer>();
+    auto& backend = backend_;
+    sink_.on_page_message(url_, message, [answer, &backend](std::string envelope) {
+        auto parsed = Json::parse(envelope);
+        answer->answered = true;
+        answer->ok = parsed.at("ok").get<bool>();
+        answer->value = answer->ok ? parsed.at("value") : parsed.at("error");
+        backend.record("page answer: " + envelope);
+    });
+    return answer;
+}
+
+std::shared_ptr<PageAnswer> FakeWindow::invoke(const std::string& command, Json args) {
+    Json message = {{"key", bridge_key()}, {"cmd", command}, {"args", std::move(args)}};
+    return post_message(message.dump());
+}
+
+base::Result<void> FakeWindow::op(const std::string& name) const {
+    backend_.record(base::format("window {}: {}", spec_.label, name));
+    auto it = fail.find(name);
+    if (it != fail.end()) return base::make_error(it->second);
+    if (closed) return base::make_error("window closed");
+    return base::success();
+}
+
+base::Result<void> FakeWindow::navigate(const std::string& url) {
+    if (auto r = op("navigate " + url); !r) return r;
+    url_ = url;
+    navigations.push_back(url);
+    return base::success();
+}
+base::Result<void> FakeWindow::eval(const std::string& script) {
+    if (auto r = op("eval"); !r) return r;
+    scripts_run.push_back(script);
+    return base::success();
+}
+base::Result<void> FakeWindow::show() {
+    if (auto r = op("show"); !r) return r;
+    visible = true;
+    return base::success();
+}
+base::Result<void> FakeWindow::hide() {
+    if (auto r = op("hide"); !r) return r;
+    visible = false;
+    focused = false;
+    return base::success();
+}
+base::Result<void> FakeWindow::unminimize() {
+    if (auto r = op("unminimize"); !r) return r;
+    minimized = false;
+    return base::success();
+}
+base::Result<void> FakeWindow::minimize() {
+    if (auto r = op("minimize"); !r) return r;
+    minimized = true;
+    return base::success();
+}
+base::Result<void> FakeWindow::maximize() {
+    if (auto r = op("maximize"); !r) return r;
+    maximized = true;
+    return base::success();
+}
+base::Result<void> FakeWindow::set_focus() {
+    if (auto r = op("focus"); !r) return r;
+    focused = true;
+    return base::success();
+}
+base::Result<void> FakeWindow::set_fullscreen(bool on) {
+    if (auto r = op(on ? "fullscreen on" : "fullscreen off"); !r) return r;
+    fullscreen = on;
+    return base::success();
+}
+base::Result<void> FakeWindow::set_decorations(bool on) {
+    if (auto r = op(on ? "decorations on" : "decorations off"); !r) return r;
+    decorated = on;
+    return base::success();
+}
+base::Result<void> FakeWindow::set_inner_size(PhysicalSize s) {
+    if (auto r = op(base::format("size {}x{}", s.width, s.height)); !r) return r;
+    size = s;
+    return base::success();
+}
+base::Result<void> FakeWindow::set_outer_position(PhysicalPosition p) {
+    if (auto r = op(base::format("position {},{}", p.x, p.y)); !r) return r;
+    position = p;
+    return base::success();
+}
+base::Result<void> FakeWindow::close() {
+    if (auto r = op("close"); !r) return r;
+    closed = true;
+    visible = false;
+    sink_.on_destroyed();
+    return base::success();
+}
+
+namespace {
+template <class T>
+base::Result<T> query(const std::map<std::string, std::string>& fail, const std::string& name, T value) {
+    auto it = fail.find(name);
+    if (it != fail.end()) return base::make_error(it->second);
+    return value;
+}
+}  // namespace
+
+base::Result<bool> FakeWindow::is_visible() const { return query(fail, "is_visible", visible); }
+base::Result<bool> FakeWindow::is_minimized() const { return query(fail, "is_minimized", minimized); }
+base::Result<bool> FakeWindow::is_maximized() const { return query(fail, "is_maximized", maximized); }
+base::Result<bool> FakeWindow::is_fullscreen() const { return query(fail, "is_fullscreen", fullscreen); }
+base::Result<bool> FakeWindow::is_decorated() const { return query(fail, "is_decorated", decorated); }
+base::Result<PhysicalSize> FakeWindow::inner_size() const { return query(fail, "inner_size", size); }
+base::Result<PhysicalPosition> FakeWindow::outer_position() const { return query(fail, "outer_position", position); }
+base::Result<std::vector<Monitor>> FakeWindow::monitors() const {
+    return query(fail, "monitors", std::vector<Monitor>{Monitor{{0, 0}, {1920, 1080}, 1.0}});
+}
+
+// ---- FakeTray
+
+FakeTray::FakeTray(FakeBackend& backend, TraySpec spec, TraySink& sink)
+    : backend_(backend), spec_(std::move(spec)), sink_(sink), tooltip_(spec_.tooltip) {}
+
+FakeTray::~FakeTray() {
+    backend_.record(base::format("tray {}: removed", spec_.id));
+    backend_.forget_tray(this);
+}
+
+const MenuEntry* FakeTray::entry(const std::string& id) const {
+    for (const auto& e : spec_.menu) {
+        if (e.kind != MenuEntry::Kind::separator && e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+void FakeTray::choose(const std::string& id) {
+    const MenuEntry* e = entry(id);
+    if (e == nullptr || !e->enabled) return;
+    backend_.record(base::format("tray {}: chose {}", spec_.id, id));
+    sink_.on_menu_item(id);
+}
+
+void FakeTray::icon_event(const TrayIconEvent& event) { sink_.on_icon_event(event); }
+
+base::Result<void> FakeTray::set_tooltip(const std::string& text) {
+    backend_.record(base::format("tray {}: tooltip {}", spec_.id, text));
+    if (auto it = fail.find("set_tooltip"); it != fail.end()) return base::make_error(it->second);
+    tooltip_ = text;
+    return base::success();
+}
+
+base::Result<void> FakeTray::update_item(const MenuEntry& changed) {
+    backend_.record(base::format("tray {}: item {} text={} enabled={} checked={}", spec_.id, changed.id, changed.text,
+                                 changed.enabled ? "yes" : "no", changed.checked ? "yes" : "no"));
+    if (auto it = fail.find("update_item"); it != fail.end()) return base::make_error(it->second);
+    for (auto& e : spec_.menu) {
+        if (e.kind != MenuEntry::Kind::separator && e.id == changed.id) e = changed;
+    }
+    return base::success();
+}
+
+// ---- FakeBackend
+
+FakeBackend::FakeBackend() = default;
+FakeBackend::~FakeBackend() = default;
+
+base::Result<void> FakeBackend::init(AssetHandler assets) {
+    if (fail_init) return base::make_error(*fail_init);
+    assets_ = std::move(assets);
+    record("init");
+    return base::success();
+}
+
+void FakeBackend::run_loop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;  // quit and nothing left
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+        std::lock_guard lock(mutex_);
+        if (quit_ && jobs_.empty()) return;
+    }
+}
+
+void FakeBackend::quit_loop() {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    cv_.notify_all();
+}
+
+void FakeBackend::post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    cv_.notify_all();
+}
+
+bool FakeBackend::run_one() {
+    std::function<void()> job;
+    {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return false;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+    }
+    job();
+    return true;
+}
+
+std::size_t FakeBackend::run_until_idle() {
+    std::size_t n = 0;
+    while (run_one()) ++n;
+    return n;
+}
+
+bool FakeBackend::run_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        run_until_idle();
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // The condition may change without a job (a worker setting a flag):
+        // look again at short intervals.
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(2), [this] { return !jobs_.empty(); });
+    }
+}
+
+bool FakeBackend::quit_requested() const {
+    std::lock_guard lock(mutex_);
+    return quit_;
+}
+
+AssetResponse FakeBackend::fetch(const std::string& path) const { return assets_ ? assets_(path) : AssetResponse{}; }
+
+base::Result<std::unique_ptr<NativeWindow>> FakeBackend::create_window(const WindowSpec& spec, WindowSink& sink) {
+    record(base::format("create window {} {}", spec.label, spec.url));
+    if (fail_window) return base::make_error(*fail_window);
+    auto window = std::make_unique<FakeWindow>(*this, spec, sink);
+    windows_.push_back(window.get());
+    return std::unique_ptr<NativeWindow>(std::move(window));
+}
+
+base::Result<std::unique_ptr<NativeTray>> FakeBackend::create_tray(const TraySpec& spec, TraySink& sink) {
+    record(base::format("create tray {}", spec.id));
+    if (fail_tray) return base::make_error(*fail_tray);
+    auto tray = std::make_unique<FakeTray>(*this, spec, sink);
+    trays_.push_back(tray.get());
+    return std::unique_ptr<NativeTray>(std::move(tray));
+}
+
+FakeWindow* FakeBackend::window(const std::string& label) const {
+    for (auto* w : windows_) {
+        if (w->spec().label == label) return w;
+    }
+    return nullptr;
+}
+
+FakeTray* FakeBackend::tray(const std::string& id) const {
+    for (auto* t : trays_) {
+        if (t->spec().id == id) return t;
+    }
+    return nullptr;
+}
+
+void FakeBackend::record(std::string line) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::move(line));
+}
+
+void FakeBackend::forget_tray(FakeTray* tray) { std::erase(trays_, tray); }
+void FakeBackend::forget_window(FakeWindow* window) { std::erase(windows_, window); }
+
+}  // namespace vindora::shell::fake

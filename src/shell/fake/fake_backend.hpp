@@ -1,0 +1,176 @@
+#pragma once
+// An in-memory backend for tests: runs on the test thread, records every
+// window, menu and tray operation, and lets a test play the user and the page.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/backend.hpp"
+
+namespace vindora::shell::fake {
+
+using Json = nlohmann::json;
+
+// The answer a page got for one call, once it arrives.
+struct PageAnswer {
+    bool answered = false;
+    bool ok = false;
+    Json value;  // the value, or the error text
+};
+
+class FakeBackend;
+
+class FakeWindow final : public NativeWindow {
+public:
+    FakeWindow(FakeBackend& backend, WindowSpec spec, WindowSink& sink);
+    ~FakeWindow() override;
+
+    const WindowSpec& spec() const { return spec_; }
+    // The bridge key that the shell put into the page scripts.
+    std::string bridge_key() const;
+
+    // What a user or the page does:
+    bool request_close();  // answers whether the close was refused
+    void move_to(PhysicalPosition position);
+    void resize_to(PhysicalSize size);
+    NewWindowResponse open_new_window(const std::string& url);
+    bool start_download(const DownloadEvent& event);
+    // Posts a raw bridge message from the current page.
+    std::shared_ptr<PageAnswer> post_message(const std::string& message);
+    // Calls a command through the bridge from the current page, with the key.
+    std::shared_ptr<PageAnswer> invoke(const std::string& command, Json args = Json::object());
+    void set_page_url(std::string url) { url_ = std::move(url); }
+
+    // State as the shell left it.
+    bool visible = true;
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool decorated = true;
+    bool focused = false;
+    bool closed = false;
+    PhysicalSize size{};
+    PhysicalPosition position{};
+    std::vector<std::string> navigations;
+    std::vector<std::string> scripts_run;
+    // When set, the next call of that operation fails with this text.
+    std::map<std::string, std::string> fail;
+
+    // NativeWindow
+    base::Result<void> navigate(const std::string& url) override;
+    std::string url() const override { return url_; }
+    base::Result<void> eval(const std::string& script) override;
+    base::Result<void> show() override;
+    base::Result<void> hide() override;
+    base::Result<void> unminimize() override;
+    base::Result<void> minimize() override;
+    base::Result<void> maximize() override;
+    base::Result<void> set_focus() override;
+    base::Result<void> set_fullscreen(bool on) override;
+    base::Result<void> set_decorations(bool on) override;
+    base::Result<void> set_inner_size(PhysicalSize size) override;
+    base::Result<void> set_outer_position(PhysicalPosition position) override;
+    base::Result<void> close() override;
+    base::Result<bool> is_visible() const override;
+    base::Result<bool> is_minimized() const override;
+    base::Result<bool> is_maximized() const override;
+    base::Result<bool> is_fullscreen() const override;
+    base::Result<bool> is_decorated() const override;
+    base::Result<PhysicalSize> inner_size() const override;
+    base::Result<PhysicalPosition> outer_position() const override;
+    base::Result<std::vector<Monitor>> monitors() const override;
+    std::string title() const override { return spec_.title; }
+
+private:
+    base::Result<void> op(const std::string& name) const;
+    FakeBackend& backend_;
+    WindowSpec spec_;
+    WindowSink& sink_;
+    std::string url_;
+};
+
+class FakeTray final : public NativeTray {
+public:
+    FakeTray(FakeBackend& backend, TraySpec spec, TraySink& sink);
+    const TraySpec& spec() const { return spec_; }
+    const std::string& tooltip() const { return tooltip_; }
+    const std::vector<MenuEntry>& menu() const { return spec_.menu; }
+    const MenuEntry* entry(const std::string& id) const;
+    bool removed() const { return removed_; }
+    // What the user does.
+    void choose(const std::string& id);  // only enabled items react, as in a real menu
+    void icon_event(const TrayIconEvent& event);
+    std::map<std::string, std::string> fail;
+
+    base::Result<void> set_tooltip(const std::string& text) override;
+    base::Result<void> update_item(const MenuEntry& entry) override;
+    ~FakeTray() override;
+
+private:
+    FakeBackend& backend_;
+    TraySpec spec_;
+    TraySink& sink_;
+    std::string tooltip_;
+    bool removed_ = false;
+};
+
+class FakeBackend final : public Backend {
+public:
+    FakeBackend();
+    ~FakeBackend() override;
+
+    // Backend
+    base::Result<void> init(AssetHandler assets) override;
+    std::string asset_origin() const override { return "vindora://localhost"; }
+    void run_loop() override;
+    void quit_loop() override;
+    void post(std::function<void()> job) override;
+    base::Result<std::unique_ptr<NativeWindow>> create_window(const WindowSpec& spec, WindowSink& sink) override;
+    base::Result<std::unique_ptr<NativeTray>> create_tray(const TraySpec& spec, TraySink& sink) override;
+
+    // Test controls. Jobs run on the calling (test) thread.
+    std::size_t run_until_idle();
+    // Runs jobs, waiting for jobs from other threads, until pred holds or the
+    // timeout passes; answers pred().
+    bool run_until(const std::function<bool()>& pred,
+                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+    bool quit_requested() const;
+    AssetResponse fetch(const std::string& path) const;
+
+    FakeWindow* window(const std::string& label) const;
+    FakeTray* tray(const std::string& id) const;
+    const std::vector<std::string>& log() const { return log_; }
+    void record(std::string line);
+
+    std::optional<std::string> fail_init;
+    std::optional<std::string> fail_window;
+    std::optional<std::string> fail_tray;
+
+private:
+    friend class FakeWindow;
+    friend class FakeTray;
+    void forget_tray(FakeTray* tray);
+    void forget_window(FakeWindow* window);
+    bool run_one();
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool quit_ = false;
+    AssetHandler assets_;
+    std::vector<FakeWindow*> windows_;
+    std::vector<FakeTray*> trays_;
+    std::vector<std::string> log_;
+};
+
+}  // namespace vindora::shell::fake

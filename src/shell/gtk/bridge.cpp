@@ -1,0 +1,68 @@
+#include "shell/gtk/bridge.hpp"
+
+#include <memory>
+
+#include "shell/gtk/main_thread.hpp"
+
+namespace vindora::shell::gtk {
+
+namespace {
+
+// Owns a reference on the reply until it is answered or dropped. WebKit
+// objects are only touched on the main thread.
+class ReplyHolder {
+public:
+    ReplyHolder(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ReplyHolder(const ReplyHolder&) = delete;
+    ReplyHolder& operator=(const ReplyHolder&) = delete;
+
+    ~ReplyHolder() {
+        auto* reply = reply_;
+        auto* context = context_;
+        on_main_thread([reply, context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    }
+
+    // Main thread only.
+    void answer(const std::string& envelope) {
+        if (answered_) return;
+        answered_ = true;
+        GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    bool answered_ = false;
+};
+
+}  // namespace
+
+std::string message_text(JSCValue* value) {
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        std::string out = text ? text : "";
+        g_free(text);
+        return out;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    std::string out = json ? json : "null";
+    g_free(json);
+    return out;
+}
+
+PageReply make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+    auto holder = std::make_shared<ReplyHolder>(reply, context);
+    return [holder](std::string envelope) {
+        on_main_thread([holder, envelope = std::move(envelope)] { holder->answer(envelope); });
+    };
+}
+
+}  // namespace vindora::shell::gtk

@@ -1,0 +1,32 @@
+#include <pthread.h>
+
+#include <cstring>
+
+#include "shell/thread.hpp"
+
+namespace vindora::shell {
+namespace {
+
+void* thread_main(void* arg) {
+    auto* body = static_cast<std::function<void()>*>(arg);
+    (*body)();
+    return nullptr;
+}
+
+}  // namespace
+
+base::Result<void> run_on_thread(const std::string& name, std::size_t stack_size, std::function<void()> body) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    int err = pthread_attr_setstacksize(&attr, stack_size);
+    pthread_t thread;
+    if (err == 0) err = pthread_create(&thread, &attr, thread_main, &body);
+    pthread_attr_destroy(&attr);
+    if (err != 0) return base::make_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    // Linux keeps thread names to 15 bytes.
+    pthread_setname_np(thread, name.substr(0, 15).c_str());
+    pthread_join(thread, nullptr);
+    return base::success();
+}
+
+}  // namespace vindora::shell

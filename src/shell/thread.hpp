@@ -1,0 +1,16 @@
+#pragma once
+// Operating-system threads with a chosen stack size and name.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace vindora::shell {
+
+// Runs body on a new thread and waits for it to end. Fails, with the system's
+// error text, only when the thread cannot be started.
+base::Result<void> run_on_thread(const std::string& name, std::size_t stack_size, std::function<void()> body);
+
+}  // namespace vindora::shell

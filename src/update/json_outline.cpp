@@ -1,0 +1,111 @@
+#include "update/json_outline.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
+
+namespace vindora::update {
+namespace {
+
+using json = nlohmann::json;
+
+class OutlineBuilder {
+public:
+    explicit OutlineBuilder(std::size_t keep_depth) : keep_depth_(keep_depth) {}
+
+    bool null() { return scalar(JsonNode::Kind::null, "null"); }
+    bool boolean(bool v) { return scalar(JsonNode::Kind::boolean, v ? "true" : "false"); }
+    bool number_integer(json::number_integer_t v) { return scalar(JsonNode::Kind::number, std::to_string(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return scalar(JsonNode::Kind::number, std::to_string(v)); }
+    bool number_float(json::number_float_t, const json::string_t& text) {
+        return scalar(JsonNode::Kind::number, text);
+    }
+    bool string(json::string_t& v) { return scalar(JsonNode::Kind::string, std::move(v)); }
+    bool binary(json::binary_t&) { return false; }  // not part of JSON text
+    bool key(json::string_t& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) { return open(JsonNode::Kind::object); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(JsonNode::Kind::array); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    JsonNode take_root() { return std::move(root_); }
+    const std::string& error() const { return error_; }
+
+private:
+    // Adds a node at the current place; null when it lies below the kept depth.
+    JsonNode* add(JsonNode::Kind kind) {
+        if (depth_ == 0) {
+            root_.kind = kind;
+            return &root_;
+        }
+        if (skipping_ > 0 || depth_ > keep_depth_) return nullptr;
+        JsonNode* parent = open_.back();
+        if (parent->kind != JsonNode::Kind::object) return nullptr;
+        parent->members.emplace_back(std::move(key_), JsonNode{});
+        JsonNode* node = &parent->members.back().second;
+        node->kind = kind;
+        return node;
+    }
+
+    bool scalar(JsonNode::Kind kind, std::string text) {
+        if (JsonNode* node = add(kind)) node->text = std::move(text);
+        return true;
+    }
+
+    bool open(JsonNode::Kind kind) {
+        JsonNode* node = add(kind);
+        ++depth_;
+        if (node == nullptr || depth_ > keep_depth_ + 1)
+            ++skipping_;
+        else
+            open_.push_back(node);
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        if (skipping_ > 0)
+            --skipping_;
+        else
+            open_.pop_back();
+        return true;
+    }
+
+    std::size_t keep_depth_;
+    std::size_t depth_ = 0;     // containers open around the current place
+    std::size_t skipping_ = 0;  // of those, how many are not kept
+    std::vector<JsonNode*> open_;
+    std::string key_;
+    JsonNode root_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::string JsonNode::describe() const {
+    switch (kind) {
+        case Kind::null: return "null";
+        case Kind::boolean: return "boolean " + text;
+        case Kind::number: return "number " + text;
+        case Kind::string: return base::format("string \"{}\"", text);
+        case Kind::array: return "an array";
+        case Kind::object: return "an object";
+    }
+    return "a value";
+}
+
+base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth) {
+    OutlineBuilder builder(keep_depth);
+    bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
+    if (!ok) return base::make_error(builder.error().empty() ? "invalid JSON" : builder.error());
+    return builder.take_root();
+}
+
+}  // namespace vindora::update

@@ -1,0 +1,33 @@
+#pragma once
+// The outline of a JSON text: every object's members in document order, with
+// duplicate names kept, down to a chosen depth. Deeper values, and the items of
+// arrays, are checked for syntax but kept only as their kind, so a deeply
+// nested or long text costs no stack and little memory.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace vindora::update {
+
+struct JsonNode {
+    enum class Kind { null, boolean, number, string, array, object };
+    Kind kind = Kind::null;
+    // A string's value, a number's text, "true" or "false".
+    std::string text;
+    // Members of an object within the kept depth.
+    std::vector<std::pair<std::string, JsonNode>> members;
+
+    // "string \"x\"", "number 5", "boolean true", "null", "an array", "an object".
+    std::string describe() const;
+};
+
+// Reads a whole JSON text (white space around the value allowed, nothing else).
+// The root has depth 0; children of nodes deeper than keep_depth are dropped.
+base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth);
+
+}  // namespace vindora::update

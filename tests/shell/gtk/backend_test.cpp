@@ -1,0 +1,549 @@
+// The GTK backend against the real web view (under Xvfb in CI).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "base/fatal.hpp"
+#include "shell/native.hpp"
+
+namespace vindora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+// Keeps the web view's data and downloads out of the real home. Runs before
+// main, so before GLib reads the variables.
+struct ScratchHome {
+    fs::path root;
+    ScratchHome() {
+        char pattern[] = "/tmp/vindora-gtk-test-XXXXXX";
+        root = mkdtemp(pattern);
+        fs::create_directories(root / "config");
+        fs::create_directories(root / "downloads");
+        std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (root / "downloads").string()
+                                                          << "\"\n";
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    }
+    ~ScratchHome() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+const ScratchHome scratch;
+
+AssetResponse page(std::string mime, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return AssetResponse{200, std::move(mime), std::move(headers), std::move(body)};
+}
+
+// Records what the window reports.
+struct RecordingSink : WindowSink {
+    struct Message {
+        std::string url;
+        std::string text;
+        PageReply reply;
+    };
+    bool refuse_close = true;
+    int close_requests = 0;
+    int destroyed = 0;
+    std::vector<Message> messages;
+    NewWindowResponse new_window_answer = NewWindowResponse::deny;
+    std::vector<std::string> new_windows;
+    bool allow_downloads = true;
+    std::vector<DownloadEvent> downloads;
+    std::vector<std::string> loaded;
+    std::vector<PhysicalSize> sizes;
+    std::vector<PhysicalPosition> positions;
+
+    bool on_close_requested() override {
+        ++close_requests;
+        return refuse_close;
+    }
+    void on_moved(PhysicalPosition position) override { positions.push_back(position); }
+    void on_resized(PhysicalSize size) override { sizes.push_back(size); }
+    void on_destroyed() override { ++destroyed; }
+    void on_page_message(const std::string& url, const std::string& message, PageReply reply) override {
+        messages.push_back({url, message, std::move(reply)});
+    }
+    NewWindowResponse on_new_window(const std::string& url) override {
+        new_windows.push_back(url);
+        return new_window_answer;
+    }
+    bool on_download(const DownloadEvent& event) override {
+        downloads.push_back(event);
+        return allow_downloads;
+    }
+    void on_page_loaded(const std::string& url) override { loaded.push_back(url); }
+
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const auto& m : messages) out.push_back(m.text);
+        return out;
+    }
+};
+
+class GtkBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto ok = backend->init([this](const std::string& path) {
+            requested.push_back(path);
+            auto it = assets.find(path);
+            return it == assets.end() ? AssetResponse{} : it->second;
+        });
+        ASSERT_TRUE(ok.ok()) << ok.message();
+    }
+
+    // Runs the loop until done() holds; false after the time-out.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        struct Poll {
+            GtkBackendTest* self;
+            const std::function<bool()>* done;
+            std::chrono::steady_clock::time_point deadline;
+            bool met = false;
+        } poll{this, &done, deadline};
+        if (done()) return true;
+        guint source = g_timeout_add(
+            5,
+            [](gpointer data) -> gboolean {
+                auto* p = static_cast<Poll*>(data);
+                p->met = (*p->done)();
+                if (p->met || std::chrono::steady_clock::now() > p->deadline) {
+                    p->self->backend->quit_loop();
+                    return G_SOURCE_REMOVE;
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            &poll);
+        backend->run_loop();
+        if (!poll.met && std::chrono::steady_clock::now() <= deadline) g_source_remove(source);
+        return poll.met;
+    }
+
+    // Spins the loop for a moment (to show that something does not happen).
+    void settle(std::chrono::milliseconds time) {
+        auto until = std::chrono::steady_clock::now() + time;
+        (void)run_until([&] { return std::chrono::steady_clock::now() > until; }, time + 1s);
+    }
+
+    std::unique_ptr<NativeWindow> open(const std::string& path, WindowSpec spec = {}) {
+        spec.url = "vindora://localhost" + path;
+        if (spec.label.empty()) spec.label = "test";
+        if (spec.title.empty()) spec.title = "Test window";
+        spec.width = spec.width == 800 ? 400 : spec.width;
+        spec.height = spec.height == 600 ? 300 : spec.height;
+        auto window = backend->create_window(spec, sink);
+        EXPECT_TRUE(window.ok()) << window.message();
+        return window.ok() ? std::move(window).value() : nullptr;
+    }
+
+    bool wait_messages(std::size_t count) {
+        return run_until([&] { return sink.messages.size() >= count; });
+    }
+
+    std::unique_ptr<Backend> backend = make_native_backend();
+    std::map<std::string, AssetResponse> assets;
+    std::vector<std::string> requested;
+    RecordingSink sink;
+};
+
+std::vector<GtkWindow*> shown_toplevels() {
+    std::vector<GtkWindow*> out;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        auto* window = GTK_WINDOW(l->data);
+        if (gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL && gtk_widget_get_visible(GTK_WIDGET(window))) {
+            out.push_back(window);
+        }
+    }
+    g_list_free(all);
+    return out;
+}
+
+// --- bridge and content security policy ------------------------------------
+
+const char* const kBridgePage = R"(<!doctype html><html><head>
+<script src="/page.js"></script><script>window.inlineRan = true;</script>
+</head><body></body></html>)";
+
+const char* const kBridgeScript = R"(
+addEventListener('DOMContentLoaded', async () => {
+  const bridge = window.webkit.messageHandlers.vindora;
+  const answer = await bridge.postMessage(JSON.stringify({inline: window.inlineRan === true}));
+  bridge.postMessage('answer:' + answer);
+  bridge.postMessage({plain: [1, true]});
+});)";
+
+TEST_F(GtkBackendTest, PageMessagesGetOneAnswerAndTheCspHeaderIsEnforced) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        const char* first_message;
+    };
+    // The page without a policy shows that the inline script would run.
+    const Case cases[] = {
+        {"with policy", {{"Content-Security-Policy", "default-src 'self'; script-src 'self'"}}, R"({"inline":false})"},
+        {"without policy", {}, R"({"inline":true})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        assets["/page.html"] = page("text/html", kBridgePage, c.headers);
+        assets["/page.js"] = page("text/javascript", kBridgeScript);
+        auto window = open("/page.html");
+        ASSERT_TRUE(wait_messages(1)) << "the page posted nothing";
+        EXPECT_EQ(sink.messages[0].url, "vindora://localhost/page.html");
+        EXPECT_EQ(sink.messages[0].text, c.first_message);
+        // Only the first answer counts.
+        sink.messages[0].reply(R"({"id":1,"ok":"pong \"quoted\" · ü"})");
+        sink.messages[0].reply("second answer");
+        ASSERT_TRUE(wait_messages(3)) << "the page did not get its answer";
+        EXPECT_EQ(sink.messages[1].text, R"(answer:{"id":1,"ok":"pong \"quoted\" · ü"})");
+        EXPECT_EQ(sink.messages[2].text, R"({"plain":[1,true]})");
+    }
+}
+
+TEST_F(GtkBackendTest, AnswersFromAnotherThreadReachThePage) {
+    assets["/page.html"] = page("text/html", kBridgePage);
+    assets["/page.js"] = page("text/javascript", kBridgeScript);
+    auto window = open("/page.html");
+    ASSERT_TRUE(wait_messages(1));
+    std::thread([reply = std::move(sink.messages[0].reply)] { reply("from a worker"); }).join();
+    ASSERT_TRUE(wait_messages(2));
+    EXPECT_EQ(sink.messages[1].text, "answer:from a worker");
+}
+
+TEST_F(GtkBackendTest, PageScriptsRunFirstInOrderInTheTopFrameOnly) {
+    assets["/page.html"] = page("text/html", R"(<!doctype html><html><body>
+<iframe src="/frame.html"></iframe><script src="/page.js"></script></body></html>)");
+    assets["/page.js"] = page("text/javascript", R"(
+window.webkit.messageHandlers.vindora.postMessage('top:' + JSON.stringify(window.seen));)");
+    assets["/frame.html"] = page("text/html", R"(<!doctype html><script src="/frame.js"></script>)");
+    assets["/frame.js"] = page("text/javascript", R"(
+window.webkit.messageHandlers.vindora.postMessage('frame:' + typeof window.seen);)");
+    WindowSpec spec;
+    spec.page_scripts = {"window.seen = ['first ' + document.readyState + ' ' + (document.body === null)];",
+                         "window.seen.push('second');"};
+    auto window = open("/page.html", spec);
+    ASSERT_TRUE(wait_messages(2));
+    std::vector<std::string> texts = sink.texts();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_THAT(texts, ElementsAre("frame:undefined", R"(top:["first loading true","second"])"));
+}
+
+// --- the asset scheme --------------------------------------------------------
+
+TEST_F(GtkBackendTest, AssetRequestsCarryPathStatusAndHeaders) {
+    assets["/page.html"] = page("text/html", R"(<!doctype html><script src="/page.js"></script>)");
+    assets["/page.js"] = page("text/javascript", R"(
+(async () => {
+  const data = await fetch('/data.json?x=1#frag');
+  const spaced = await fetch('/with%20space.txt');
+  const missing = await fetch('/missing.txt');
+  window.webkit.messageHandlers.vindora.postMessage(JSON.stringify([
+    data.status, data.headers.get('content-type'), data.headers.get('x-extra'), await data.text(),
+    await spaced.text(), missing.status, await missing.text()]));
+})();)");
+    assets["/data.json"] = page("application/json", R"({"k":1})", {{"X-Extra", "yes"}});
+    assets["/with space.txt"] = page("text/plain", "spaced");
+    auto window = open("/page.html");
+    ASSERT_TRUE(wait_messages(1));
+    EXPECT_EQ(sink.messages[0].text, R"([200,"application/json","yes","{\"k\":1}","spaced",404,""])");
+    EXPECT_THAT(requested, ::testing::IsSupersetOf({"/data.json", "/with space.txt", "/missing.txt"}));
+
+    // Another host of the scheme is not the asset origin: the handler is not asked.
+    requested.clear();
+    sink.loaded.clear();
+    ASSERT_TRUE(window->navigate("vindora://elsewhere/page.html").ok());
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); }));
+    EXPECT_TRUE(requested.empty());
+    EXPECT_FALSE(window->navigate("").ok());
+}
+
+// --- closing ---------------------------------------------------------------
+
+TEST_F(GtkBackendTest, ARefusedCloseKeepsTheWindow) {
+    assets["/page.html"] = page("text/html", "<!doctype html><title>x</title>");
+    auto window = open("/page.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); }));
+    ASSERT_EQ(shown_toplevels().size(), 1u);
+
+    gtk_window_close(shown_toplevels()[0]);
+    ASSERT_TRUE(run_until([&] { return sink.close_requests == 1; })) << "no close request";
+    EXPECT_EQ(shown_toplevels().size(), 1u);
+    EXPECT_EQ(sink.destroyed, 0);
+    EXPECT_TRUE(window->is_visible().value());
+
+    sink.refuse_close = false;
+    gtk_window_close(shown_toplevels()[0]);
+    ASSERT_TRUE(run_until([&] { return sink.destroyed == 1; })) << "the window stayed";
+    EXPECT_EQ(sink.close_requests, 2);
+    EXPECT_TRUE(shown_toplevels().empty());
+    EXPECT_FALSE(window->is_visible().ok());
+    EXPECT_FALSE(window->navigate("vindora://localhost/page.html").ok());
+    EXPECT_EQ(window->url(), "");
+}
+
+TEST_F(GtkBackendTest, CloseFromTheProgramDestroysWithoutAsking) {
+    assets["/page.html"] = page("text/html", "<!doctype html><title>x</title>");
+    auto window = open("/page.html");
+    ASSERT_TRUE(window->close().ok());
+    EXPECT_EQ(sink.close_requests, 0);
+    EXPECT_EQ(sink.destroyed, 1);
+    EXPECT_TRUE(shown_toplevels().empty());
+    EXPECT_FALSE(window->close().ok());
+}
+
+// --- new windows -------------------------------------------------------------
+
+TEST_F(GtkBackendTest, NewWindowRequestsReachTheSinkAndOpenNothing) {
+    assets["/page.html"] = page("text/html", R"(<!doctype html>
+<a id="blank" target="_blank" href="vindora://localhost/blank.html">blank</a>)");
+    for (auto answer : {NewWindowResponse::deny, NewWindowResponse::allow}) {
+        SCOPED_TRACE(answer == NewWindowResponse::deny ? "deny" : "allow");
+        sink = RecordingSink{};
+        sink.new_window_answer = answer;
+        auto window = open("/page.html");
+        ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); }));
+
+        ASSERT_TRUE(window->eval("document.getElementById('blank').click();").ok());
+        ASSERT_TRUE(run_until([&] { return sink.new_windows.size() == 1; })) << "target=_blank not reported";
+        ASSERT_TRUE(window->eval("window.open('vindora://localhost/opened.html');").ok());
+        ASSERT_TRUE(run_until([&] { return sink.new_windows.size() == 2; })) << "window.open not reported";
+        // A page round trip later, nothing more came.
+        ASSERT_TRUE(window->eval("window.webkit.messageHandlers.vindora.postMessage('after');").ok());
+        ASSERT_TRUE(wait_messages(1));
+        EXPECT_THAT(sink.new_windows,
+                    ElementsAre("vindora://localhost/blank.html", "vindora://localhost/opened.html"));
+        EXPECT_EQ(shown_toplevels().size(), 1u);
+        EXPECT_EQ(window->url(), "vindora://localhost/page.html");
+    }
+}
+
+// --- the event loop --------------------------------------------------------
+
+TEST_F(GtkBackendTest, PostFromAnyThreadRunsOnTheMainThreadInOrder) {
+    const auto main_id = std::this_thread::get_id();
+    std::vector<int> order;
+    bool all_on_main = true;
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i) {
+            backend->post([&, i] {
+                all_on_main = all_on_main && std::this_thread::get_id() == main_id;
+                order.push_back(i);
+            });
+        }
+        backend->post([&] { backend->quit_loop(); });
+    });
+    backend->run_loop();
+    worker.join();
+    ASSERT_EQ(order.size(), 100u);
+    EXPECT_TRUE(all_on_main);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+
+    // A quit before the loop runs still ends the next run.
+    backend->quit_loop();
+    backend->run_loop();
+}
+
+TEST(GtkBackendDeathTest, InitWithoutADisplayFailsWithAClearError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            auto backend = make_native_backend();
+            auto ok = backend->init([](const std::string&) { return AssetResponse{}; });
+            std::fprintf(stderr, "%s\n", ok.ok() ? "initialised" : ok.message().c_str());
+            std::exit(ok.ok() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "cannot open display");
+}
+
+TEST(GtkBackendDeathTest, APanicInACallbackEndsTheProcessWith101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto backend = make_native_backend();
+            if (!backend->init([](const std::string&) { return AssetResponse{}; }).ok()) std::exit(2);
+            backend->post([] { base::fatal("posted job failed"); });
+            backend->run_loop();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(101), "posted job failed");
+    struct Sink : RecordingSink {};
+    EXPECT_EXIT(
+        {
+            auto backend = make_native_backend();
+            if (!backend->init([](const std::string&) -> AssetResponse { throw std::runtime_error("no assets"); })
+                     .ok())
+                std::exit(2);
+            Sink sink;
+            WindowSpec spec;
+            spec.url = "vindora://localhost/page.html";
+            auto window = backend->create_window(spec, sink);
+            backend->run_loop();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(101), "");
+}
+
+// --- geometry and state -------------------------------------------------------
+
+TEST_F(GtkBackendTest, SizePositionAndStateFollowTheCalls) {
+    assets["/page.html"] = page("text/html", "<!doctype html><title>x</title>");
+    auto window = open("/page.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); }));
+    auto monitors = window->monitors();
+    ASSERT_TRUE(monitors.ok());
+    ASSERT_FALSE(monitors->empty());
+    EXPECT_GT(monitors->front().size.width, 0u);
+    const auto s = static_cast<std::uint32_t>(monitors->front().scale_factor);
+    EXPECT_EQ(window->inner_size()->width, 400 * s);
+    EXPECT_EQ(window->inner_size()->height, 300 * s);
+    EXPECT_EQ(window->title(), "Test window");
+
+    ASSERT_TRUE(window->set_inner_size({520 * s, 360 * s}).ok());
+    ASSERT_TRUE(run_until([&] {
+        return !sink.sizes.empty() && sink.sizes.back().width == 520 * s && sink.sizes.back().height == 360 * s;
+    }))
+        << "no resize reported";
+    EXPECT_EQ(window->inner_size()->width, 520 * s);
+
+    ASSERT_TRUE(window->set_outer_position({40, 60}).ok());
+    ASSERT_TRUE(run_until([&] {
+        auto p = window->outer_position();
+        return p.ok() && p->x == 40 && p->y == 60;
+    })) << "the window did not move";
+    ASSERT_TRUE(run_until([&] { return !sink.positions.empty() && sink.positions.back().x == 40; }));
+
+    EXPECT_TRUE(window->is_decorated().value());
+    ASSERT_TRUE(window->set_decorations(false).ok());
+    EXPECT_FALSE(window->is_decorated().value());
+    ASSERT_TRUE(window->hide().ok());
+    EXPECT_FALSE(window->is_visible().value());
+    EXPECT_TRUE(shown_toplevels().empty());
+    ASSERT_TRUE(window->show().ok());
+    EXPECT_TRUE(window->is_visible().value());
+    EXPECT_FALSE(window->is_minimized().value());
+    EXPECT_FALSE(window->is_fullscreen().value());
+}
+
+// --- screenshot ----------------------------------------------------------------
+
+TEST_F(GtkBackendTest, TheMainWindowIsPhotographedWhenAsked) {
+    fs::path shot = scratch.root / "shot.png";
+    setenv("VINDORA_SCREENSHOT", shot.c_str(), 1);
+    assets["/page.html"] = page("text/html", "<!doctype html><body style='background:#08f'>hello</body>");
+    WindowSpec spec;
+    spec.label = "main";
+    auto window = open("/page.html", spec);
+    unsetenv("VINDORA_SCREENSHOT");
+    ASSERT_TRUE(run_until([&] { return fs::exists(shot); })) << "no screenshot";
+    std::ifstream in(shot, std::ios::binary);
+    std::string head(24, '\0');
+    in.read(head.data(), 24);
+    ASSERT_EQ(head.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(head[at])) << 24) | (std::uint32_t(std::uint8_t(head[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(head[at + 2])) << 8) | std::uint32_t(std::uint8_t(head[at + 3]));
+    };
+    EXPECT_EQ(be32(16), window->inner_size()->width);
+    EXPECT_EQ(be32(20), window->inner_size()->height);
+}
+
+// --- downloads -------------------------------------------------------------
+
+// python3's http.server on loopback, serving one folder.
+class FileServer {
+public:
+    explicit FileServer(const fs::path& folder) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string dir = folder.string();
+        const char* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                              dir.c_str(), nullptr};
+        if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        close(out[0]);
+        auto at = line.find(" port ");
+        if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 6);
+    }
+    FileServer(const FileServer&) = delete;
+    FileServer& operator=(const FileServer&) = delete;
+    ~FileServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(GtkBackendTest, DownloadsAskTheSinkAndReportTheirEnd) {
+    fs::path served = scratch.root / "served";
+    fs::create_directories(served);
+    std::ofstream(served / "report.bin", std::ios::binary) << std::string(1000, 'x');
+    FileServer server(served);
+    ASSERT_GT(server.port(), 0) << "the file server did not start";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/report.bin";
+    assets["/page.html"] = page("text/html", "<!doctype html><title>x</title>");
+
+    // Refused: cancelled, no end reported, nothing written.
+    sink.allow_downloads = false;
+    auto window = open("/page.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); }));
+    ASSERT_TRUE(window->navigate(url).ok());
+    ASSERT_TRUE(run_until([&] { return !sink.downloads.empty(); })) << "no download reported";
+    auto* requested_event = std::get_if<download_event::Requested>(&sink.downloads[0]);
+    ASSERT_NE(requested_event, nullptr);
+    EXPECT_EQ(requested_event->url, url);
+    settle(300ms);
+    EXPECT_EQ(sink.downloads.size(), 1u);
+    EXPECT_FALSE(fs::exists(scratch.root / "downloads" / "report.bin"));
+
+    // Allowed: it ends with the file in place.
+    sink.downloads.clear();
+    sink.allow_downloads = true;
+    ASSERT_TRUE(window->navigate(url).ok());
+    ASSERT_TRUE(run_until([&] { return sink.downloads.size() == 2; })) << "no end of download reported";
+    auto* finished = std::get_if<download_event::Finished>(&sink.downloads[1]);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->url, url);
+    EXPECT_TRUE(finished->success);
+    ASSERT_TRUE(finished->path.has_value());
+    EXPECT_EQ(fs::file_size(*finished->path), 1000u);
+}
+
+}  // namespace
+}  // namespace vindora::shell

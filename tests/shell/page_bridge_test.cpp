@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/builder.hpp"
+#include "shell/fake/fake_backend.hpp"
+#include "test_context.hpp"
+
+namespace vindora::shell {
+namespace {
+
+using fake::FakeBackend;
+
+class Echo final : public Facility {
+public:
+    std::string_view name() const override { return "store"; }
+    bool on_command(std::string_view command, Invoke& call) override {
+        if (command != "get") return false;
+        call.responder.resolve(Json{{"facility", "store"}, {"args", call.args}});
+        return true;
+    }
+};
+
+// Lets every command through, so the routing after the check can be seen.
+class OpenAuthority final : public Authority {
+public:
+    base::Result<Grant> check(const CallOrigin&, std::string_view) const override { return Grant{}; }
+    base::Result<void> add_runtime_capability(const Capability&) override { return base::success(); }
+};
+
+struct BridgeTest : ::testing::Test {
+    FakeBackend backend;
+    std::optional<Application> app;
+    fake::FakeWindow* window = nullptr;
+    std::vector<std::string> dispatched;
+
+    void build(std::shared_ptr<Authority> authority = nullptr) {
+        Builder builder;
+        builder.facility(std::make_unique<Echo>());
+        builder.invoke_handler([this](Invoke& call) {
+            dispatched.push_back(call.command + "@" + call.origin.window_label);
+            if (call.command == "get_client_info") {
+                call.responder.resolve("Vindora-App 1.8.0 · Stand af78157");
+                return true;
+            }
+            if (call.command == "save_server_url") {
+                auto url = call.string_arg("url");
+                if (!url) {
+                    call.responder.reject(url.message());
+                } else {
+                    call.responder.resolve(nullptr);
+                }
+                return true;
+            }
+            if (call.command == "check_server") {
+                // Answers later, from a worker.
+                std::thread([responder = call.responder] { responder.resolve("2.0.0"); }).detach();
+                return true;
+            }
+            return false;
+        });
+        auto context = testing::test_context();
+        context.authority = std::move(authority);
+        auto built = builder.build(std::move(context), backend);
+        ASSERT_TRUE(built.ok());
+        app.emplace(std::move(built).value());
+        ASSERT_TRUE(app->handle().build_window({.label = "main", .page = "setup.html"}).ok());
+        window = backend.window("main");
+    }
+};
+
+TEST_F(BridgeTest, LocalPagesReachTheProgramsCommandsAndGetTheirAnswers) {
+    build();
+    struct Case {
+        std::string command;
+        Json args;
+        bool ok;
+        Json value;
+    } cases[] = {
+        {"get_client_info", Json::object(), true, "Vindora-App 1.8.0 · Stand af78157"},
+        {"save_server_url", {{"url", "https://host/"}, {"extra", 1}}, true, nullptr},
+        {"save_server_url", Json::object(), false,
+         "invalid args `url` for command `save_server_url`: command save_server_url missing required key url"},
+        {"save_server_url", {{"url", 5}}, false,
+         "invalid args `url` for command `save_server_url`: invalid type: integer `5`, expected a string"},
+        {"Save_server_url", Json::object(), false, "Command Save_server_url not found"},
+        {"save_server_url2", Json::object(), false, "Command save_server_url2 not found"},
+    };
+    for (const auto& c : cases) {
+        auto answer = window->invoke(c.command, c.args);
+        backend.run_until_idle();
+        ASSERT_TRUE(answer->answered) << c.command;
+        EXPECT_EQ(answer->ok, c.ok) << c.command;
+        EXPECT_EQ(answer->value, c.value) << c.command;
+    }
+}
+
+TEST_F(BridgeTest, AnAnswerFromAnotherThreadArrivesThroughTheMainThread) {
+    build();
+    auto answer = window->invoke("check_server", {{"url", "https://host"}});
+    ASSERT_TRUE(backend.run_until([&] { return answer->answered; }));
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value, "2.0.0");
+}
+
+TEST_F(BridgeTest, RemotePagesAndFacilityCommandsAreRefusedBeforeAnyHandler) {
+    build();
+    window->set_page_url("https://server.example/app");
+    auto own = window->invoke("check_server", {{"url", "x"}});
+    window->set_page_url("vindora://localhost.evil/setup.html");
+    auto lookalike = window->invoke("get_client_info");
+    window->set_page_url("vindora://localhost/setup.html");
+    auto facility = window->invoke("plugin:store|get");
+    backend.run_until_idle();
+    EXPECT_EQ(own->value, "Command check_server not allowed by ACL");
+    EXPECT_EQ(lookalike->value, "Command get_client_info not allowed by ACL");
+    EXPECT_EQ(facility->value, "Command plugin:store|get not allowed by ACL");
+    EXPECT_TRUE(dispatched.empty());
+}
+
+TEST_F(BridgeTest, CallsWithoutTheBridgeKeyGetNoAnswer) {
+    build();
+    ::testing::internal::CaptureStderr();
+    auto no_key = window->post_message(R"({"cmd":"get_client_info","args":{}})");
+    auto wrong_key = window->post_message(R"({"key":"00000000000000000000000000000000","cmd":"get_client_info"})");
+    auto garbage = window->post_message("not json");
+    backend.run_until_idle();
+    auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(no_key->answered);
+    EXPECT_FALSE(wrong_key->answered);
+    EXPECT_FALSE(garbage->answered);
+    EXPECT_TRUE(dispatched.empty());
+    EXPECT_NE(err.find("bridge key"), std::string::npos) << err;
+}
+
+TEST_F(BridgeTest, FacilityCommandsGoToTheFacilityByName) {
+    build(std::make_shared<OpenAuthority>());
+    auto get = window->invoke("plugin:store|get", {{"key", "a"}});
+    auto unknown = window->invoke("plugin:store|nothing");
+    auto no_facility = window->invoke("plugin:tray|new");
+    backend.run_until_idle();
+    EXPECT_EQ(get->value, (Json{{"facility", "store"}, {"args", {{"key", "a"}}}}));
+    EXPECT_EQ(unknown->value, "Command plugin:store|nothing not found");
+    EXPECT_EQ(no_facility->value, "Command plugin:tray|new not found");
+}
+
+}  // namespace
+}  // namespace vindora::shell

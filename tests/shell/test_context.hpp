@@ -1,0 +1,49 @@
+#pragma once
+// A small context for shell tests: an in-memory asset table and a page script
+// that carries the bridge key.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/context.hpp"
+#include "shell/ipc.hpp"
+
+namespace vindora::shell::testing {
+
+class MapAssets final : public Assets {
+public:
+    std::map<std::string, std::string, std::less<>> files;
+    std::map<std::string, std::vector<Hash>, std::less<>> hashes;
+
+    void setup() override {}
+    std::optional<std::string> get(std::string_view key) const override {
+        auto it = files.find(key);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    }
+    std::vector<std::pair<std::string, std::string>> iterate() const override {
+        return {files.begin(), files.end()};
+    }
+    std::vector<Hash> csp_hashes(std::string_view key) const override {
+        auto it = hashes.find(key);
+        return it == hashes.end() ? std::vector<Hash>{} : it->second;
+    }
+};
+
+inline Context test_context() {
+    Context context;
+    context.config.product_name = "Vindora";
+    context.config.identifier = "app.vindora.test";
+    context.config.csp = "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'";
+    auto assets = std::make_unique<MapAssets>();
+    assets->files["/setup.html"] = "<style nonce=\"__VINDORA_STYLE_NONCE__\"></style><script>x</script>";
+    assets->hashes["/setup.html"] = {{"script-src", "'sha256-abc'"}};
+    assets->files["/docs/index.html"] = "docs";
+    assets->files["/app.js"] = "js";
+    context.assets = std::move(assets);
+    context.page_scripts = {std::string("const key = \"") + std::string(kBridgeKeyPlaceholder) + "\";"};
+    return context;
+}
+
+}  // namespace vindora::shell::testing
