@@ -111,8 +111,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 template <class R>
 base::Result<R> AppCore::call_on_main(std::function<base::Result<R>()> job) {
     if (on_main_thread()) return job();
-    std::optional<base::Result<R>> out;
-    auto waited = run_and_wait([&] { out.emplace(job()); });
+    std::unique_ptr<base::Result<R>> out;
+    auto waited = run_and_wait([&] { out = std::make_unique<base::Result<R>>(job()); });
     if (!waited) return waited.error();
     if (!out) return base::make_error("the main thread did not run the call");
     return std::move(*out);

@@ -1,5 +1,6 @@
 #include "shell/gtk/bridge.hpp"
 
+#include <atomic>
 #include <memory>
 
 #include "shell/gtk/main_thread.hpp"
@@ -12,24 +13,30 @@ namespace {
 // objects are only touched on the main thread.
 class ReplyHolder {
 public:
-    ReplyHolder(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ReplyHolder(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<ReplyParking> parking)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          parking_(std::move(parking)) {}
     ReplyHolder(const ReplyHolder&) = delete;
     ReplyHolder& operator=(const ReplyHolder&) = delete;
 
     ~ReplyHolder() {
         auto* reply = reply_;
         auto* context = context_;
-        on_main_thread([reply, context] {
-            webkit_script_message_reply_unref(reply);
+        bool answered = answered_.load();
+        on_main_thread([reply, context, answered, parking = std::move(parking_)] {
             g_object_unref(context);
+            if (auto lot = parking.lock(); lot && !answered) {
+                lot->park(reply);
+            } else {
+                webkit_script_message_reply_unref(reply);
+            }
         });
     }
 
     // Main thread only.
     void answer(const std::string& envelope) {
-        if (answered_) return;
-        answered_ = true;
+        if (answered_.exchange(true)) return;
         GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
         JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
         g_bytes_unref(bytes);
@@ -40,7 +47,8 @@ public:
 private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
-    bool answered_ = false;
+    std::weak_ptr<ReplyParking> parking_;
+    std::atomic<bool> answered_{false};
 };
 
 }  // namespace
@@ -58,8 +66,14 @@ std::string message_text(JSCValue* value) {
     return out;
 }
 
-PageReply make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
-    auto holder = std::make_shared<ReplyHolder>(reply, context);
+void ReplyParking::release() {
+    for (auto* reply : parked_) webkit_script_message_reply_unref(reply);
+    parked_.clear();
+}
+
+PageReply make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context,
+                          std::weak_ptr<ReplyParking> parking) {
+    auto holder = std::make_shared<ReplyHolder>(reply, context, std::move(parking));
     return [holder](std::string envelope) {
         on_main_thread([holder, envelope = std::move(envelope)] { holder->answer(envelope); });
     };

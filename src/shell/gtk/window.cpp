@@ -193,6 +193,7 @@ void GtkWebWindow::on_destroy(GtkWidget* widget, gpointer data) {
         g_signal_handlers_disconnect_by_data(widget, self);
         self->window_ = nullptr;
         self->view_ = nullptr;
+        self->parking_->release();
         self->registry_->remove(self);
         // Last: the sink may let go of this window.
         self->sink_.on_destroyed();
@@ -230,7 +231,7 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
         auto* self = static_cast<GtkWebWindow*>(data);
         if (!self->view_) return;
         std::string text = message_text(value);
-        PageReply answer = make_page_reply(reply, jsc_value_get_context(value));
+        PageReply answer = make_page_reply(reply, jsc_value_get_context(value), self->parking_);
         self->sink_.on_page_message(self->url(), text, std::move(answer));
     });
     return TRUE;
@@ -275,8 +276,10 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     guarded([&] {
-        if (event != WEBKIT_LOAD_FINISHED) return;
         auto* self = static_cast<GtkWebWindow*>(data);
+        // A new document: the page whose calls went unanswered is gone.
+        if (event == WEBKIT_LOAD_COMMITTED) self->parking_->release();
+        if (event != WEBKIT_LOAD_FINISHED) return;
         std::string uri = self->url();
         if (!self->screenshot_path_.empty() && !self->screenshot_timer_) {
             // A moment's grace so that the page has painted.

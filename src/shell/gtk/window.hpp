@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/bridge.hpp"
 
 namespace vindora::shell::gtk {
 
@@ -97,6 +98,7 @@ private:
     std::string screenshot_path_;
     guint screenshot_timer_ = 0;
     std::string title_;
+    std::shared_ptr<ReplyParking> parking_ = std::make_shared<ReplyParking>();
 };
 
 }  // namespace vindora::shell::gtk

@@ -3,10 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +14,7 @@
 #include <thread>
 
 #include "base/fatal.hpp"
+#include "shell/gtk/test_support.hpp"
 #include "shell/native.hpp"
 
 namespace vindora::shell {
@@ -27,27 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-// Keeps the web view's data and downloads out of the real home. Runs before
-// main, so before GLib reads the variables.
-struct ScratchHome {
-    fs::path root;
-    ScratchHome() {
-        char pattern[] = "/tmp/vindora-gtk-test-XXXXXX";
-        root = mkdtemp(pattern);
-        fs::create_directories(root / "config");
-        fs::create_directories(root / "downloads");
-        std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (root / "downloads").string()
-                                                          << "\"\n";
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    }
-    ~ScratchHome() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
-const ScratchHome scratch;
+const test::ScratchHome scratch;
 
 AssetResponse page(std::string mime, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
     return AssetResponse{200, std::move(mime), std::move(headers), std::move(body)};
@@ -228,6 +205,21 @@ TEST_F(GtkBackendTest, AnswersFromAnotherThreadReachThePage) {
     std::thread([reply = std::move(sink.messages[0].reply)] { reply("from a worker"); }).join();
     ASSERT_TRUE(wait_messages(2));
     EXPECT_EQ(sink.messages[1].text, "answer:from a worker");
+}
+
+TEST_F(GtkBackendTest, ADroppedReplyLeavesThePageWaiting) {
+    assets["/page.html"] = page("text/html", R"(<!doctype html><script>
+const bridge = window.webkit.messageHandlers.vindora;
+let settled = false;
+bridge.postMessage('first').then(() => { settled = true; bridge.postMessage('settled'); });
+setTimeout(() => bridge.postMessage(settled ? 'settled early' : 'still waiting'), 300);
+</script>)");
+    auto window = open("/page.html");
+    ASSERT_TRUE(wait_messages(1));
+    sink.messages[0].reply = nullptr;  // dropped unanswered
+    ASSERT_TRUE(wait_messages(2));
+    EXPECT_EQ(sink.messages[1].text, "still waiting");
+    EXPECT_EQ(sink.messages.size(), 2u);
 }
 
 TEST_F(GtkBackendTest, PageScriptsRunFirstInOrderInTheTopFrameOnly) {
@@ -471,50 +463,11 @@ TEST_F(GtkBackendTest, TheMainWindowIsPhotographedWhenAsked) {
 
 // --- downloads -------------------------------------------------------------
 
-// python3's http.server on loopback, serving one folder.
-class FileServer {
-public:
-    explicit FileServer(const fs::path& folder) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string dir = folder.string();
-        const char* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                              dir.c_str(), nullptr};
-        if (posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        // "Serving HTTP on 127.0.0.1 port 41234 (http://127.0.0.1:41234/) ..."
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-        close(out[0]);
-        auto at = line.find(" port ");
-        if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 6);
-    }
-    FileServer(const FileServer&) = delete;
-    FileServer& operator=(const FileServer&) = delete;
-    ~FileServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
 TEST_F(GtkBackendTest, DownloadsAskTheSinkAndReportTheirEnd) {
     fs::path served = scratch.root / "served";
     fs::create_directories(served);
     std::ofstream(served / "report.bin", std::ios::binary) << std::string(1000, 'x');
-    FileServer server(served);
+    test::FileServer server(served);
     ASSERT_GT(server.port(), 0) << "the file server did not start";
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/report.bin";
     assets["/page.html"] = page("text/html", "<!doctype html><title>x</title>");

@@ -1,0 +1,189 @@
+// The program as users start it: the executable, and the assembled
+// application with its real context driven in-process.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "lib/run_app.hpp"
+#include "shell/gtk/test_support.hpp"
+
+namespace vindora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const test::ScratchHome scratch;
+
+const char* const kClientInfo = "Vindora-App 1.8.0 · Stand af78157";
+
+std::string run_command(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(DesktopExecutable, ShowsTheSetupPageInWindowMain) {
+    fs::path home = scratch.root / "exe";
+    fs::create_directories(home / "config");
+    fs::path shot = home / "screen.png";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        setenv("VINDORA_SCREENSHOT", shot.c_str(), 1);
+        execl(VINDORA_DESKTOP_EXE, VINDORA_DESKTOP_EXE, nullptr);
+        _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    int status = 0;
+    bool exited = false;
+    while (!fs::exists(shot) && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            break;
+        }
+        usleep(20000);
+    }
+    std::string windows = run_command("xwininfo -root -tree");
+    if (!exited) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_FALSE(exited) << "the program ended early, status " << status;
+    ASSERT_TRUE(fs::exists(shot)) << "no screenshot of window main";
+    EXPECT_GT(fs::file_size(shot), 1000u);
+    EXPECT_THAT(windows, ::testing::HasSubstr("\"Vindora\": (\"vindora-desktop\""));
+}
+
+// The assembled program on this process's main thread, with a way to read
+// values out of the page of window main.
+class DesktopApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        assembled_.emplace(lib::assemble_app({}));
+        auto started = assembled_->app.start(lib::handle_run_event);
+        ASSERT_TRUE(started.ok()) << started.message();
+    }
+    // The event loop holds threads of its own; the process ends without the
+    // clean-up, as the program itself does.
+    void TearDown() override { (void)new lib::AssembledApp(std::move(*assembled_)); }
+
+    shell::Backend& backend() { return *assembled_->backend; }
+
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            // A short turn of the loop.
+            g_timeout_add(10, [](gpointer data) -> gboolean {
+                static_cast<shell::Backend*>(data)->quit_loop();
+                return G_SOURCE_REMOVE;
+            }, &backend());
+            backend().run_loop();
+        }
+        return true;
+    }
+
+    WebKitWebView* main_view() {
+        WebKitWebView* view = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next) {
+            const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+            if (title && std::string(title) == "Vindora" && child && WEBKIT_IS_WEB_VIEW(child)) {
+                view = WEBKIT_WEB_VIEW(child);
+            }
+        }
+        g_list_free(all);
+        return view;
+    }
+
+    // The value of a script in window main's page, as text; empty while it
+    // is null or undefined.
+    std::optional<std::string> evaluate(const std::string& script) {
+        WebKitWebView* view = main_view();
+        if (!view) return std::nullopt;
+        struct Pending {
+            bool done = false;
+            std::optional<std::string> value;
+        } pending;
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* p = static_cast<Pending*>(data);
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+                    char* text = jsc_value_to_string(value);
+                    p->value = text;
+                    g_free(text);
+                }
+                if (value) g_object_unref(value);
+                p->done = true;
+            },
+            &pending);
+        (void)run_until([&] { return pending.done; }, 5s);
+        return pending.value;
+    }
+
+    // Polls script until it has a value.
+    std::string wait_for(const std::string& script) {
+        std::optional<std::string> value;
+        (void)run_until([&] {
+            value = evaluate(script);
+            return value.has_value() && !value->empty();
+        });
+        return value.value_or("");
+    }
+
+    std::optional<lib::AssembledApp> assembled_;
+};
+
+TEST_F(DesktopApp, TheSetupPageGetsTheClientInfoThroughTheBridge) {
+    ASSERT_TRUE(run_until([&] { return main_view() != nullptr; })) << "no window main";
+    EXPECT_EQ(wait_for("document.getElementById('client-info')?.textContent"), kClientInfo);
+}
+
+TEST_F(DesktopApp, ACallWithoutTheBridgeKeyGetsNoAnswer) {
+    ASSERT_TRUE(run_until([&] { return main_view() != nullptr; }));
+    ASSERT_EQ(wait_for("document.getElementById('client-info')?.textContent"), kClientInfo);
+    ASSERT_TRUE(evaluate(R"(
+      window.webkit.messageHandlers.vindora.postMessage(JSON.stringify({cmd: 'get_client_info', args: {}}))
+        .then(v => { window.rawAnswer = 'answer: ' + v; }, e => { window.rawAnswer = 'error: ' + e; });
+      setTimeout(() => { if (!window.rawAnswer) window.rawAnswer = 'timeout'; }, 1000);
+      'posted')").has_value());
+    EXPECT_EQ(wait_for("window.rawAnswer"), "timeout");
+}
+
+TEST_F(DesktopApp, APageOfAnotherOriginIsRefused) {
+    fs::path site = scratch.root / "site";
+    fs::create_directories(site);
+    std::ofstream(site / "foreign.html") << R"(<!doctype html><meta charset="utf-8"><title>foreign</title>
+<script>
+  window.__VINDORA__.core.invoke('get_client_info')
+    .then(v => { window.result = 'answer: ' + v; }, e => { window.result = 'error: ' + e; });
+</script>)";
+    test::FileServer server(site);
+    ASSERT_GT(server.port(), 0) << "the web server did not start";
+    ASSERT_TRUE(run_until([&] { return main_view() != nullptr; }));
+    webkit_web_view_load_uri(main_view(), server.url("/foreign.html").c_str());
+    EXPECT_EQ(wait_for("location.protocol === 'http:' ? window.result : null"),
+              "error: Command get_client_info not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace vindora
