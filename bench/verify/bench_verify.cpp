@@ -4,6 +4,7 @@
 // its own.
 //
 // bench_verify [MiB]
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,11 +75,21 @@ Measure run_child(const std::vector<std::string>& args, int* out_fd = nullptr) {
 // The child side of our measurement: reads the package into one buffer, as the
 // download holds it, then times the verification alone.
 int verify_child(const char* package_path, const char* signature_path, const char* key_path) {
+    // As the download holds it: one buffer, reserved for the announced length
+    // and filled chunk by chunk.
     auto size = fs::file_size(package_path);
-    std::vector<std::uint8_t> package(size);
-    std::FILE* f = std::fopen(package_path, "rb");
-    if (f == nullptr || std::fread(package.data(), 1, size, f) != size) return 2;
-    std::fclose(f);
+    std::vector<std::uint8_t> package;
+    package.reserve(size);
+    std::vector<std::uint8_t> chunk(1 << 20);
+    int fd = open(package_path, O_RDONLY);
+    if (fd < 0) return 2;
+    while (true) {
+        auto n = read(fd, chunk.data(), chunk.size());
+        if (n < 0) return 2;
+        if (n == 0) break;
+        package.insert(package.end(), chunk.begin(), chunk.begin() + n);
+    }
+    close(fd);
     auto signature = vindora::base::base64::encode(read_text(signature_path));
     auto key = vindora::base::base64::encode(read_text(key_path));
     auto start = Clock::now();
@@ -153,7 +164,7 @@ int main(int argc, char** argv) {
     std::printf("bench_verify: %llu MiB package, prehashed signature, best of %d runs\n",
                 static_cast<unsigned long long>(mib), kRuns);
     std::printf("  ours, verify_update_signature on the package in memory: %8.3f s\n", ov);
-    std::printf("  ours, whole child (reading the file into memory + verify): %8.3f s, peak RSS %7.1f MiB "
+    std::printf("  ours, whole child (file read into memory + verify):     %8.3f s, peak RSS %7.1f MiB "
                 "(package %llu MiB + %.1f MiB)\n",
                 ot, ours_peak, static_cast<unsigned long long>(mib), ours_peak - static_cast<double>(mib));
     std::printf("  minisign -V, whole process (streams the file):          %8.3f s, peak RSS %7.1f MiB\n", th,
