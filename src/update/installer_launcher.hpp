@@ -1,0 +1,45 @@
+#pragma once
+// Starting an installer is a platform operation: the Windows shell does it there;
+// other systems have no installer to start.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+
+namespace vindora::update {
+
+class InstallerLauncher {
+public:
+    virtual ~InstallerLauncher() = default;
+
+    // Starts program with parameters (words joined with spaces) and returns at
+    // once; a failure is the operating system's message with " (os error {code})".
+    virtual base::Result<void> start(const std::string& program, const std::string& parameters) = 0;
+
+    // The SYSTEMROOT environment variable, when it is set and readable as text.
+    virtual std::optional<std::string> system_root() const {
+        const char* value = std::getenv("SYSTEMROOT");
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    }
+
+    // Ends the process at once with exit code 0 once the installer runs; the
+    // program's normal exit sequence must not run, the installer replaces it.
+    [[noreturn]] virtual void end_process() {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+};
+
+// The launcher of builds without an installer to start.
+class UnsupportedInstallerLauncher final : public InstallerLauncher {
+public:
+    base::Result<void> start(const std::string&, const std::string&) override {
+        return base::make_error("installers can only be started on Windows");
+    }
+};
+
+}  // namespace vindora::update
