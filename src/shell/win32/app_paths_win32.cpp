@@ -1,34 +1,17 @@
 #include "shell/app_paths.hpp"
 
-#include <string>
-#include <system_error>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "base/text.hpp"
+#include "shell/win32/os_error.hpp"
+#include "shell/win32/utf16.hpp"
 
 namespace vindora::shell {
 namespace {
 
-base::Error os_error(DWORD code) {
-    auto text = std::system_category().message(static_cast<int>(code));
-    // The system's texts end in a line break.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return base::make_error(base::format("{} (os error {})", text, static_cast<unsigned long>(code)));
-}
-
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
+base::Error os_error(DWORD code) { return base::make_error(win32::os_error_text(code)); }
 
 }  // namespace
 
@@ -41,7 +24,7 @@ base::Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     }
     std::filesystem::path path(folder);
     CoTaskMemFree(folder);
-    return path / widen(identifier);
+    return path / win32::to_utf16(identifier);
 }
 
 base::Result<void> write_file_synced(const std::filesystem::path& path, std::string_view contents) {
