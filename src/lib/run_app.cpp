@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
@@ -51,20 +50,6 @@ shell::Context build_context_on_worker(const StartOptions& options) {
     return std::move(*context);
 }
 
-namespace {
-
-std::vector<std::string> process_args() {
-    // The shell keeps the command line for the facilities; the program's own
-    // code never reads it.
-    std::vector<std::string> args;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    while (std::getline(in, arg, '\0')) args.push_back(arg);
-    return args;
-}
-
-}  // namespace
-
 AssembledApp assemble_app(StartOptions options) {
     std::optional<AssembledApp> assembled;
     base::run_or_exit([&] {
@@ -93,7 +78,9 @@ int run_app_with(StartOptions options) {
 
 void run_app() {
     StartOptions options;
-    options.args = process_args();
+    // The shell keeps the command line for the facilities; the program's own
+    // code never reads it.
+    options.args = shell::process_args();
     int code = run_app_with(std::move(options));
     std::fflush(stdout);
     std::exit(code);
