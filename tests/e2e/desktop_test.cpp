@@ -13,8 +13,13 @@
 #include <functional>
 #include <optional>
 
+#include "config/context.hpp"
 #include "lib/run_app.hpp"
 #include "shell/gtk/test_support.hpp"
+
+namespace vindora::config::test {
+AssetTable csp_pages();
+}
 
 namespace vindora {
 namespace {
@@ -74,8 +79,10 @@ TEST(DesktopExecutable, ShowsTheSetupPageInWindowMain) {
 // values out of the page of window main.
 class DesktopApp : public ::testing::Test {
 protected:
+    virtual lib::StartOptions options() { return {}; }
+
     void SetUp() override {
-        assembled_.emplace(lib::assemble_app({}));
+        assembled_.emplace(lib::assemble_app(options()));
         auto started = assembled_->app.start(lib::handle_run_event);
         ASSERT_TRUE(started.ok()) << started.message();
     }
@@ -183,6 +190,29 @@ TEST_F(DesktopApp, APageOfAnotherOriginIsRefused) {
     webkit_web_view_load_uri(main_view(), server.url("/foreign.html").c_str());
     EXPECT_EQ(wait_for("location.protocol === 'http:' ? window.result : null"),
               "error: Command get_client_info not allowed by ACL");
+}
+
+// The real context's policy with a table of two pages: one whose inline script
+// is listed by its hash, one whose script differs from the hash it lists.
+class DesktopAppWithTestPages : public DesktopApp {
+protected:
+    lib::StartOptions options() override {
+        lib::StartOptions options;
+        options.build_context = [] { return config::build_generated_context(config::test::csp_pages()); };
+        return options;
+    }
+
+    std::string ran_on(const std::string& page) {
+        webkit_web_view_load_uri(main_view(), ("vindora://localhost/" + page).c_str());
+        return wait_for("document.title === '" + page.substr(0, page.find('.')) +
+                        "' && document.readyState === 'complete' ? String(window.ran) : null");
+    }
+};
+
+TEST_F(DesktopAppWithTestPages, AnInlineScriptRunsOnlyWhenItMatchesItsListedHash) {
+    ASSERT_TRUE(run_until([&] { return main_view() != nullptr; }));
+    EXPECT_EQ(ran_on("hashed.html"), "hashed");
+    EXPECT_EQ(ran_on("tampered.html"), "undefined");
 }
 
 }  // namespace
