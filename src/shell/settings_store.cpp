@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "shell/app_paths.hpp"
 
@@ -54,11 +55,7 @@ struct StoreRegistration {
     std::shared_ptr<detail::OpenStores> stores;
 };
 
-base::Error file_error(const std::error_code& ec) {
-    auto text = ec.message();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return base::make_error(base::format("{} (os error {})", text, ec.value()));
-}
+base::Error file_error(const std::error_code& ec) { return base::make_error(base::os_error_text(ec)); }
 
 std::string read_whole_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 
 namespace vindora::update {
@@ -38,18 +39,14 @@ std::error_code last_errno_or_io_error() {
 base::Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return base::make_error(os_error_text(last_errno_or_io_error()));
+    if (!out) return base::make_error(base::os_error_text(last_errno_or_io_error()));
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) return base::make_error(os_error_text(last_errno_or_io_error()));
+    if (!out) return base::make_error(base::os_error_text(last_errno_or_io_error()));
     return base::success();
 }
 
 }  // namespace
-
-std::string os_error_text(const std::error_code& error) {
-    return base::format("{} (os error {})", error.message(), error.value());
-}
 
 std::string path_text(const std::filesystem::path& path) {
     auto text = path.u8string();
@@ -83,7 +80,7 @@ base::Result<std::filesystem::path> create_installer_folder(const std::filesyste
         std::error_code error;
         // create_directory fails on any existing entry: the folder is always a new one.
         if (std::filesystem::create_directory(folder, error)) return folder;
-        if (error && error != std::errc::file_exists) return base::make_error(os_error_text(error));
+        if (error && error != std::errc::file_exists) return base::make_error(base::os_error_text(error));
     }
     return base::make_error("failed to create temporary directory");
 }
@@ -108,13 +105,13 @@ std::optional<std::filesystem::path> archive_entry_path(std::string_view name) {
 base::Result<std::filesystem::path> find_archive_installer(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
-    if (error) return base::make_error(os_error_text(error));
+    if (error) return base::make_error(base::os_error_text(error));
     for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
         const auto& entry = *it;
         auto extension = entry.path().extension();
         if ((extension == ".exe" || extension == ".msi") && entry.is_regular_file(error)) return entry.path();
     }
-    if (error) return base::make_error(os_error_text(error));
+    if (error) return base::make_error(base::os_error_text(error));
     return base::make_error("binary for the current target not found in the archive");
 }
 
@@ -127,7 +124,7 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
     if (temp.empty()) {
         std::error_code temp_error;
         temp = std::filesystem::temp_directory_path(temp_error);
-        if (temp_error) return base::make_error(os_error_text(temp_error));
+        if (temp_error) return base::make_error(base::os_error_text(temp_error));
     }
     auto folder = create_installer_folder(temp, request.product_name, request.version);
     if (!folder) return folder.error();

@@ -58,9 +58,6 @@ base::Result<std::filesystem::path> find_archive_installer(const std::filesystem
 // drive names and ".." steps give nothing.
 std::optional<std::filesystem::path> archive_entry_path(std::string_view name);
 
-// "{message} (os error {code})".
-std::string os_error_text(const std::error_code& error);
-
 // A UTF-8 text of a path.
 std::string path_text(const std::filesystem::path& path);
 

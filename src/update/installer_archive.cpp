@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "update/installer.hpp"
 
@@ -89,14 +90,14 @@ base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const 
         auto target = folder / entry.path;
         std::error_code fs_error;
         std::filesystem::create_directories(entry.directory ? target : target.parent_path(), fs_error);
-        if (fs_error) return base::make_error(os_error_text(fs_error));
+        if (fs_error) return base::make_error(base::os_error_text(fs_error));
         if (entry.directory) continue;
 
         std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(zip.get(), entry.index, 0));
         if (!file) return base::make_error(archive_error_text(zip.get()));
         errno = 0;
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) return base::make_error(os_error_text({errno != 0 ? errno : EIO, std::generic_category()}));
+        if (!out) return base::make_error(base::os_error_text({errno != 0 ? errno : EIO, std::generic_category()}));
         while (true) {
             zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
             if (n < 0) return base::make_error(archive_error_text(zip_file_get_error(file.get())));
@@ -104,7 +105,7 @@ base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const 
             out.write(buffer.data(), static_cast<std::streamsize>(n));
         }
         out.close();
-        if (!out) return base::make_error(os_error_text({errno != 0 ? errno : EIO, std::generic_category()}));
+        if (!out) return base::make_error(base::os_error_text({errno != 0 ? errno : EIO, std::generic_category()}));
     }
     return base::success();
 }

@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "base/os_error.hpp"
 #include "update/installer_test_support.hpp"
 
 namespace vindora::update {
@@ -160,7 +161,7 @@ TEST_F(InstallTest, ReportsAMissingTemporaryFolderWithTheSystemText) {
     request_.temp_folder = temp_ / "missing";
     base::Result<void> failure;
     ASSERT_FALSE(install(kExe, &failure));
-    EXPECT_EQ(failure.message(), os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+    EXPECT_EQ(failure.message(), base::os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
     EXPECT_NE(failure.message().find(" (os error "), std::string::npos);
     EXPECT_FALSE(cleanup_ran_);
 }

@@ -8,14 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/os_error.hpp"
 #include "base/text.hpp"
 
 namespace vindora::shell {
 namespace {
 
-base::Error os_error(int code) {
-    return base::make_error(base::format("{} (os error {})", std::system_category().message(code), code));
-}
+base::Error os_error(int code) { return base::make_error(base::os_error_text(code)); }
 
 // The XDG base directory rules: only an absolute path counts.
 std::filesystem::path absolute_env(const char* name) {

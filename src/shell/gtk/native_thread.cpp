@@ -1,7 +1,7 @@
 #include <pthread.h>
 
-#include <cstring>
 
+#include "base/os_error.hpp"
 #include "shell/thread.hpp"
 
 namespace vindora::shell {
@@ -22,7 +22,7 @@ base::Result<void> run_on_thread(const std::string& name, std::size_t stack_size
     pthread_t thread;
     if (err == 0) err = pthread_create(&thread, &attr, thread_main, &body);
     pthread_attr_destroy(&attr);
-    if (err != 0) return base::make_error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+    if (err != 0) return base::make_error(base::os_error_text(err));
     // Linux keeps thread names to 15 bytes.
     pthread_setname_np(thread, name.substr(0, 15).c_str());
     pthread_join(thread, nullptr);
