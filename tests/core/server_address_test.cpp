@@ -5,11 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/builder.hpp"
-#include "shell/fake/fake_backend.hpp"
 #include "shell/settings_store.hpp"
+#include "shell/running_app.hpp"
 #include "shell/temp_config_home.hpp"
-#include "shell/test_context.hpp"
 
 namespace vindora::core {
 namespace {
@@ -104,25 +102,13 @@ TEST(WithClientParams, AppendsTheFourPairsBeforeTheFragment) {
 // folder in a temporary folder.
 class StoredAddressTest : public ::testing::Test {
 protected:
-    void start() {
-        shell::Builder builder;
-        builder.facility(std::make_unique<shell::SettingsStoreFacility>());
-        auto built = builder.build(shell::testing::test_context(), backend);
-        ASSERT_TRUE(built.ok()) << built.message();
-        app.emplace(std::move(built).value());
-        ASSERT_TRUE(app->start({}).ok());
-    }
-    void quit() {
-        app->handle().exit(0);
-        backend.run_until_idle();
-        EXPECT_EQ(app->finish(), 0);
-    }
-    shell::ApplicationHandle handle() const { return app->handle(); }
+    void start() { ASSERT_TRUE(running.start(std::make_unique<shell::SettingsStoreFacility>())); }
+    void quit() { EXPECT_EQ(running.quit(), 0); }
+    shell::ApplicationHandle handle() const { return running.handle(); }
     std::string config() const { return read_file(home.file("config.json")); }
 
     TempConfigHome home;
-    shell::fake::FakeBackend backend;
-    std::optional<shell::Application> app;
+    shell::testing::RunningApp running;
 };
 
 TEST_F(StoredAddressTest, LoadsOnlyANonEmptyString) {
@@ -148,12 +134,9 @@ TEST_F(StoredAddressTest, LoadsOnlyANonEmptyString) {
     for (const auto& c : cases) {
         TempConfigHome case_home;
         if (c.file) case_home.write("config.json", *c.file);
-        shell::fake::FakeBackend case_backend;
-        shell::Builder builder;
-        builder.facility(std::make_unique<shell::SettingsStoreFacility>());
-        auto built = builder.build(shell::testing::test_context(), case_backend);
-        ASSERT_TRUE(built.ok());
-        EXPECT_EQ(load_server_url(built->handle()), c.address) << c.file.value_or("<no file>");
+        shell::testing::RunningApp case_app;
+        ASSERT_TRUE(case_app.start(std::make_unique<shell::SettingsStoreFacility>()));
+        EXPECT_EQ(load_server_url(case_app.handle()), c.address) << c.file.value_or("<no file>");
     }
 }
 
@@ -175,18 +158,16 @@ TEST_F(StoredAddressTest, StoringReplacesAMalformedFileWithTheParsersForm) {
     };
     for (const auto& c : cases) {
         home.write("config.json", c.file);
-        shell::fake::FakeBackend case_backend;
-        shell::Builder builder;
-        builder.facility(std::make_unique<shell::SettingsStoreFacility>());
-        auto built = builder.build(shell::testing::test_context(), case_backend);
-        ASSERT_TRUE(built.ok());
-        EXPECT_EQ(load_server_url(built->handle()), std::nullopt) << c.name;
+        shell::testing::RunningApp case_app;
+        ASSERT_TRUE(case_app.start(std::make_unique<shell::SettingsStoreFacility>()));
+        auto built = case_app.handle();
+        EXPECT_EQ(load_server_url(built), std::nullopt) << c.name;
         EXPECT_EQ(config(), c.file) << c.name << ": opening writes nothing";
-        auto stored = store_server_address(built->handle(), " HTTPS://Host:443 ");
+        auto stored = store_server_address(built, " HTTPS://Host:443 ");
         ASSERT_TRUE(stored.ok()) << c.name;
         EXPECT_EQ(stored->href(), "https://host/");
         EXPECT_EQ(config(), "{\n  \"server_url\": \"https://host/\"\n}") << c.name;
-        EXPECT_EQ(load_server_url(built->handle()), "https://host/") << c.name;
+        EXPECT_EQ(load_server_url(built), "https://host/") << c.name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "shell/app_paths.hpp"
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
+#include "running_app.hpp"
 #include "temp_config_home.hpp"
 #include "test_context.hpp"
 
@@ -257,25 +258,12 @@ TEST_F(StoreTest, ConcurrentSetsAndSavesLoseNothing) {
 // The facility inside an application on the fake backend.
 class StoreFacilityTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Builder builder;
-        builder.facility(std::make_unique<SettingsStoreFacility>());
-        auto built = builder.build(testing::test_context(), backend);
-        ASSERT_TRUE(built.ok()) << built.message();
-        app.emplace(std::move(built).value());
-        ASSERT_TRUE(app->start({}).ok());
-    }
-    void quit() {
-        app->handle().exit(0);
-        backend.run_until_idle();
-        ASSERT_EQ(app->exit_code(), 0);
-        EXPECT_EQ(app->finish(), 0);
-    }
-    ApplicationHandle handle() const { return app->handle(); }
+    void SetUp() override { ASSERT_TRUE(running.start(std::make_unique<SettingsStoreFacility>())); }
+    void quit() { EXPECT_EQ(running.quit(), 0); }
+    ApplicationHandle handle() const { return running.handle(); }
 
     TempConfigHome home;
-    fake::FakeBackend backend;
-    std::optional<Application> app;
+    testing::RunningApp running;
 };
 
 TEST_F(StoreFacilityTest, OneStorePerFileNameForTheWholeRun) {
