@@ -20,3 +20,15 @@ target_include_directories(vindora_options INTERFACE "${PROJECT_SOURCE_DIR}/src"
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 target_link_libraries(vindora_options INTERFACE Threads::Threads)
+
+# nlohmann-json is header-only. The cross build takes Debian's headers from a
+# folder that holds them alone: all of /usr/include would hide mingw's headers.
+if(VINDORA_WINDOWS)
+  set(_json_include "${CMAKE_BINARY_DIR}/nlohmann-json-include")
+  file(MAKE_DIRECTORY "${_json_include}")
+  file(CREATE_LINK /usr/include/nlohmann "${_json_include}/nlohmann" SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_json_include}")
+else()
+  find_package(nlohmann_json 3 REQUIRED GLOBAL)
+endif()

@@ -1,5 +1,6 @@
 #pragma once
-// Small text helpers: "{}" formatting (g++ 12 has no std::format) and trimming.
+// Small text helpers: "{}" formatting (g++ 12 has no std::format), trimming,
+// replacing and comparing without ASCII case.
 
 #include <cstdint>
 #include <string>
@@ -51,5 +52,12 @@ inline std::string_view trim_trailing(std::string_view text, char c) {
     while (!text.empty() && text.back() == c) text.remove_suffix(1);
     return text;
 }
+
+// Replaces every occurrence of from, left to right; text put in is not
+// searched again. An empty from changes nothing.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
+// Equal when ASCII letters are compared without case; other bytes must match.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace vindora::base

@@ -7,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/json/json_outline.hpp"
 #include "base/result.hpp"
 #include "base/semver/version.hpp"
-#include "update/json_outline.hpp"
 
 namespace vindora::update {
+
+using base::json::JsonNode;
 
 struct PlatformEntry {
     std::string url;  // absolute, as the URL parser serializes it

@@ -1,19 +1,12 @@
 #include "update/updater.hpp"
 
-#include <cctype>
-
+#include "base/json/json_outline.hpp"
 #include "base/text.hpp"
-#include "update/json_outline.hpp"
 
 namespace vindora::update {
 namespace {
 
 using base::http::ErrorKind;
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-        text.replace(pos, from.size(), to);
-}
 
 std::string fill_placeholders(std::string text, const UpdaterConfig& config) {
     const std::string current = encode_current_version(config.current_version);
@@ -21,18 +14,14 @@ std::string fill_placeholders(std::string text, const UpdaterConfig& config) {
     const std::pair<std::string_view, std::string_view> values[] = {
         {"current_version", current}, {"target", config.target}, {"arch", config.arch}, {"bundle_type", bundle}};
     // The encoded spelling first: that is the one a parsed address carries.
-    for (const auto& [name, value] : values) replace_all(text, base::format("%7B%7B{}%7D%7D", name), value);
-    for (const auto& [name, value] : values) replace_all(text, "{{" + std::string(name) + "}}", value);
+    for (const auto& [name, value] : values) base::replace_all(text, base::format("%7B%7B{}%7D%7D", name), value);
+    for (const auto& [name, value] : values) base::replace_all(text, "{{" + std::string(name) + "}}", value);
     return text;
 }
 
 bool has_header(const std::vector<base::http::Header>& headers, std::string_view name) {
     for (const auto& [n, v] : headers) {
-        if (n.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(n[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-        if (same) return true;
+        if (base::equals_ignoring_ascii_case(n, name)) return true;
     }
     return false;
 }
@@ -104,7 +93,7 @@ CheckOutcome check_for_update(const UpdaterConfig& config) {
         if (status < 200 || status > 299) continue;
         if (status == 204) return NoUpdate{};
 
-        auto outline = read_json_outline(response->body, kReleaseDocumentDepth);
+        auto outline = base::json::read_json_outline(response->body, kReleaseDocumentDepth);
         if (!outline) return http_client_error(base::http::Error{ErrorKind::body, request.url, outline.message()});
         auto document = read_release_document(*outline);
         if (!document) {

@@ -6,20 +6,10 @@
 #include <mutex>
 
 #include "base/http/content_length.hpp"
+#include "base/text.hpp"
 
 namespace vindora::base::http {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -117,7 +107,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         if (colon == std::string_view::npos) return n;
         std::string_view name = trim_ows(line.substr(0, colon));
         std::string_view value = trim_ows(line.substr(colon + 1));
-        if (iequals(name, "Location") && !value.empty()) t.saw_location = true;
+        if (base::equals_ignoring_ascii_case(name, "Location") && !value.empty()) t.saw_location = true;
         t.head.headers.emplace_back(std::string(name), std::string(value));
         return n;
     }
@@ -225,7 +215,7 @@ Outcome<Head> run(const Request& request, Transfer& t) {
 
 std::optional<std::string_view> Head::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
-        if (iequals(n, name)) return std::string_view(v);
+        if (base::equals_ignoring_ascii_case(n, name)) return std::string_view(v);
     return std::nullopt;
 }
 

@@ -1,10 +1,10 @@
-#include "update/json_outline.hpp"
+#include "base/json/json_outline.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
 
-namespace vindora::update {
+namespace vindora::base::json {
 namespace {
 
 using json = nlohmann::json;
@@ -108,4 +108,4 @@ base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep
     return builder.take_root();
 }
 
-}  // namespace vindora::update
+}  // namespace vindora::base::json

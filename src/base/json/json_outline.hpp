@@ -12,7 +12,7 @@
 
 #include "base/result.hpp"
 
-namespace vindora::update {
+namespace vindora::base::json {
 
 struct JsonNode {
     enum class Kind { null, boolean, number, string, array, object };
@@ -30,4 +30,4 @@ struct JsonNode {
 // The root has depth 0; children of nodes deeper than keep_depth are dropped.
 base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth);
 
-}  // namespace vindora::update
+}  // namespace vindora::base::json
