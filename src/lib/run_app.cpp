@@ -10,8 +10,9 @@
 #include "core/commands.hpp"
 #include "core/setup_step.hpp"
 #include "lib/facilities.hpp"
+#include "platform/process_args.hpp"
+#include "platform/thread.hpp"
 #include "shell/native.hpp"
-#include "shell/thread.hpp"
 
 namespace vindora::lib {
 
@@ -34,7 +35,7 @@ shell::Builder make_builder() {
 shell::Context build_context_on_worker(const StartOptions& options) {
     std::optional<shell::Context> context;
     bool failed = false;
-    auto started = shell::run_on_thread("create-context", options.context_stack_size, [&] {
+    auto started = platform::run_on_thread("create-context", options.context_stack_size, [&] {
         try {
             context.emplace(options.build_context ? options.build_context()
                                                   : config::context_thread_main(config::setup_asset_table()));
@@ -57,9 +58,10 @@ AssembledApp assemble_app(StartOptions options) {
         builder.args(options.args);
         auto context = build_context_on_worker(options);
         auto backend = options.make_backend ? options.make_backend() : shell::make_native_backend();
-        auto app = builder.build(std::move(context), *backend);
+        auto trays = options.make_tray_service ? options.make_tray_service() : platform::make_tray_service();
+        auto app = builder.build(std::move(context), *backend, *trays);
         if (!app) base::fatal(base::format("error while building Vindora desktop application: {}", app.message()));
-        assembled.emplace(AssembledApp{std::move(backend), std::move(app).value()});
+        assembled.emplace(AssembledApp{std::move(backend), std::move(trays), std::move(app).value()});
     });
     return std::move(*assembled);
 }
@@ -80,7 +82,7 @@ void run_app() {
     StartOptions options;
     // The shell keeps the command line for the facilities; the program's own
     // code never reads it.
-    options.args = shell::process_args();
+    options.args = platform::process_args();
     int code = run_app_with(std::move(options));
     std::fflush(stdout);
     std::exit(code);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tray.hpp"
 #include "shell/backend.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
@@ -21,6 +22,7 @@ namespace vindora::lib {
 // What run_app varies for tests; the production path uses the defaults.
 struct StartOptions {
     std::function<std::unique_ptr<shell::Backend>()> make_backend;
+    std::function<std::unique_ptr<platform::TrayService>()> make_tray_service;
     // Builds the context on the worker thread; default: the generated one.
     std::function<shell::Context()> build_context;
     std::size_t context_stack_size = 8 * 1024 * 1024;
@@ -33,7 +35,8 @@ struct StartOptions {
 // The application as run_app assembles it, before its event loop runs.
 struct AssembledApp {
     std::unique_ptr<shell::Backend> backend;
-    shell::Application app;  // declared after the backend: goes first
+    std::unique_ptr<platform::TrayService> trays;
+    shell::Application app;  // declared after the backend and the trays: goes first
 };
 
 // run_app's steps up to the event loop. Failures end the process with exit

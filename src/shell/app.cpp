@@ -34,10 +34,10 @@ bool is_local_url(std::string_view url, std::string_view origin) {
 
 }  // namespace
 
-MenuEntry MenuItemRecord::entry() const {
+platform::MenuEntry MenuItemRecord::entry() const {
     std::lock_guard lock(mutex);
-    MenuEntry e;
-    e.kind = check ? MenuEntry::Kind::check : MenuEntry::Kind::item;
+    platform::MenuEntry e;
+    e.kind = check ? platform::MenuEntry::Kind::check : platform::MenuEntry::Kind::item;
     e.id = id;
     e.text = text;
     e.enabled = enabled;
@@ -55,8 +55,10 @@ void TrayRecord::on_icon_event(const TrayIconEvent& event) {
     if (icon_handler) icon_handler(app, event);
 }
 
-AppCore::AppCore(Backend& backend_, Context context_)
-    : backend(backend_), context(std::move(context_)), main_thread(std::this_thread::get_id()), bridge_key(random_key()) {
+AppCore::AppCore(Backend& backend_, platform::TrayService& tray_service_, Context context_)
+    : backend(backend_),
+      tray_service(tray_service_),
+      context(std::move(context_)), main_thread(std::this_thread::get_id()), bridge_key(random_key()) {
     if (context.assets) asset_server = std::make_unique<AssetServer>(*context.assets, context.config.csp);
     if (!context.authority) context.authority = std::make_shared<LocalOwnCommandsAuthority>();
 }
@@ -510,12 +512,10 @@ base::Result<WebviewWindow> ApplicationHandle::build_window(WindowOptions option
         spec.decorations = options.decorations;
         spec.center = options.center;
         for (auto script : core->context.page_scripts) {
-            for (auto pos = script.find(kBridgeKeyPlaceholder); pos != std::string::npos;
-                 pos = script.find(kBridgeKeyPlaceholder, pos)) {
-                script.replace(pos, kBridgeKeyPlaceholder.size(), core->bridge_key);
-            }
+            base::replace_all(script, kBridgeKeyPlaceholder, core->bridge_key);
             spec.page_scripts.push_back(std::move(script));
         }
+        spec.bridge_key = core->bridge_key;
         auto native = core->backend.create_window(spec, *record);
         if (!native) return native.error();
         record->native = std::move(native).value();
@@ -573,7 +573,7 @@ base::Result<TrayIcon> ApplicationHandle::build_tray(TrayIconOptions options) co
         record->menu_handler = std::move(options.on_menu_event);
         record->icon_handler = std::move(options.on_icon_event);
 
-        TraySpec spec;
+        platform::TraySpec spec;
         spec.id = options.id;
         if (options.icon) spec.icon = *options.icon;
         spec.tooltip = options.tooltip;
@@ -584,11 +584,12 @@ base::Result<TrayIcon> ApplicationHandle::build_tray(TrayIconOptions options) co
                 if (entry.item) {
                     spec.menu.push_back(entry.item->record_->entry());
                 } else {
-                    spec.menu.push_back(MenuEntry{MenuEntry::Kind::separator, {}, {}, false, false});
+                    spec.menu.push_back(
+                        platform::MenuEntry{platform::MenuEntry::Kind::separator, {}, {}, false, false});
                 }
             }
         }
-        auto native = core->backend.create_tray(spec, *record);
+        auto native = core->tray_service.create_tray(spec, *record);
         if (!native) return native.error();
         record->native = std::move(native).value();
         for (const auto& entry : record->menu.entries()) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tray.hpp"
 #include "shell/asset_protocol.hpp"
 #include "shell/builder.hpp"
 
@@ -27,13 +28,13 @@ struct MenuItemRecord {
     bool checked = false;
     std::vector<std::weak_ptr<TrayRecord>> trays;  // main thread only
 
-    MenuEntry entry() const;
+    platform::MenuEntry entry() const;
 };
 
-struct TrayRecord final : TraySink {
+struct TrayRecord final : platform::TraySink {
     std::weak_ptr<AppCore> core;
     std::string id;
-    std::unique_ptr<NativeTray> native;
+    std::unique_ptr<platform::NativeTray> native;
     Menu menu;
     mutable std::mutex mutex;
     std::string tooltip;
@@ -63,9 +64,10 @@ struct WindowRecord final : WindowSink, std::enable_shared_from_this<WindowRecor
 };
 
 struct AppCore : std::enable_shared_from_this<AppCore> {
-    AppCore(Backend& backend, Context context);
+    AppCore(Backend& backend, platform::TrayService& tray_service, Context context);
 
     Backend& backend;
+    platform::TrayService& tray_service;
     Context context;
     StateRegistry states;
     Runtime runtime;

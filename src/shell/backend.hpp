@@ -1,5 +1,6 @@
 #pragma once
-// What each platform backend (gtk, win32, fake) provides. Everything here is
+// What each web-view engine (WebKitGTK, the fake) provides: windows with their
+// web views, the embedded-asset origin and the main loop. Everything here is
 // called on the main thread, except Backend::post, which any thread may call.
 
 #include <functional>
@@ -26,6 +27,9 @@ struct WindowSpec {
     bool center = false;
     bool visible = true;
     std::vector<std::string> page_scripts;  // document-start, main frame only
+    // The run's bridge key, already put into page_scripts. An engine never
+    // needs it; the fake engine posts with it as a page would.
+    std::string bridge_key;
 };
 
 struct Monitor {
@@ -82,39 +86,6 @@ public:
     virtual std::string title() const = 0;
 };
 
-// One entry of a tray menu as the backend shows it.
-struct MenuEntry {
-    enum class Kind { item, check, separator };
-    Kind kind = Kind::item;
-    std::string id;
-    std::string text;
-    bool enabled = true;
-    bool checked = false;
-};
-
-struct TraySpec {
-    std::string id;
-    Icon icon;
-    std::string tooltip;
-    bool menu_on_left_click = true;
-    std::vector<MenuEntry> menu;
-};
-
-class TraySink {
-public:
-    virtual ~TraySink() = default;
-    virtual void on_menu_item(const std::string& id) = 0;
-    virtual void on_icon_event(const TrayIconEvent& event) = 0;
-};
-
-class NativeTray {
-public:
-    virtual ~NativeTray() = default;
-    virtual base::Result<void> set_tooltip(const std::string& text) = 0;
-    // The entry with entry.id changed its text, enabled state or check mark.
-    virtual base::Result<void> update_item(const MenuEntry& entry) = 0;
-};
-
 // Serves the program's own pages on the embedded-asset origin.
 struct AssetResponse {
     int status = 404;
@@ -128,7 +99,7 @@ class Backend {
 public:
     virtual ~Backend() = default;
 
-    // Prepares the backend before the first window: the embedded-asset scheme
+    // Prepares the engine before the first window: the embedded-asset scheme
     // among other things.
     virtual base::Result<void> init(AssetHandler assets) = 0;
     // The origin of the program's own pages, for example "vindora://localhost".
@@ -139,7 +110,6 @@ public:
     virtual void post(std::function<void()> job) = 0;  // any thread
 
     virtual base::Result<std::unique_ptr<NativeWindow>> create_window(const WindowSpec& spec, WindowSink& sink) = 0;
-    virtual base::Result<std::unique_ptr<NativeTray>> create_tray(const TraySpec& spec, TraySink& sink) = 0;
 };
 
 }  // namespace vindora::shell

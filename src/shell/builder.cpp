@@ -39,8 +39,8 @@ Builder& Builder::args(std::vector<std::string> args) {
     return *this;
 }
 
-base::Result<Application> Builder::build(Context context, Backend& backend) {
-    auto core = std::make_shared<detail::AppCore>(backend, std::move(context));
+base::Result<Application> Builder::build(Context context, Backend& backend, platform::TrayService& trays) {
+    auto core = std::make_shared<detail::AppCore>(backend, trays, std::move(context));
     core->invoke_handler = std::move(invoke_handler_);
     core->setup = std::move(setup_);
     core->window_event_handlers = std::move(window_event_handlers_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/tray.hpp"
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
 #include "shell/context.hpp"
@@ -33,8 +34,9 @@ public:
     Builder& args(std::vector<std::string> args);
 
     // Builds the application on the calling thread, which becomes its main
-    // thread, and initialises the facilities in order.
-    base::Result<Application> build(Context context, Backend& backend);
+    // thread, and initialises the facilities in order. Windows come from the
+    // engine, tray icons from the tray service; both must outlive the application.
+    base::Result<Application> build(Context context, Backend& backend, platform::TrayService& trays);
 
     const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
 

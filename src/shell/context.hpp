@@ -13,18 +13,13 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "base/rgba_image.hpp"
 #include "base/semver/version.hpp"
 #include "shell/authority.hpp"
 
 namespace vindora::shell {
 
-// An RGBA image, 4 bytes a pixel, rows top to bottom. The pixels are a constant
-// of the program; the image only refers to them.
-struct Icon {
-    std::span<const std::uint8_t> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+using Icon = base::RgbaImage;
 
 struct PackageInfo {
     std::string name;

@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/tray.hpp"
+
 namespace vindora::shell {
 
 // Lets a receiver refuse what the event announces.
@@ -59,24 +61,11 @@ struct Destroyed {};
 using WindowEvent = std::variant<window_event::CloseRequested, window_event::Moved, window_event::Resized,
                                  window_event::Destroyed>;
 
-enum class MouseButton { left, right, middle };
-enum class ButtonState { up, down };
-
-namespace tray_event {
-struct Click {
-    MouseButton button;
-    ButtonState state;
-};
-struct DoubleClick {
-    MouseButton button;
-};
-struct Enter {};
-struct Move {};
-struct Leave {};
-}  // namespace tray_event
-
-using TrayIconEvent =
-    std::variant<tray_event::Click, tray_event::DoubleClick, tray_event::Enter, tray_event::Move, tray_event::Leave>;
+// The tray icon's events, as the system's tray service reports them.
+using platform::ButtonState;
+using platform::MouseButton;
+using platform::TrayIconEvent;
+namespace tray_event = platform::tray_event;
 
 // A download the web view is about to start, or one that ended.
 namespace download_event {

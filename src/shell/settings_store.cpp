@@ -9,9 +9,13 @@
 
 #include "base/os_error.hpp"
 #include "base/text.hpp"
-#include "shell/app_paths.hpp"
+#include "platform/app_paths.hpp"
 
 namespace vindora::shell {
+
+using platform::app_data_dir;
+using platform::replace_file;
+using platform::write_file_synced;
 
 namespace detail {
 

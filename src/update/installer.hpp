@@ -10,10 +10,12 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/installer_launcher.hpp"
 #include "update/installer_command_line.hpp"
-#include "update/installer_launcher.hpp"
 
 namespace vindora::update {
+
+using platform::InstallerLauncher;
 
 enum class PackageKind { zip, nsis, msi };
 

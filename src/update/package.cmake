@@ -6,7 +6,7 @@ set(_package_dir "${CMAKE_CURRENT_LIST_DIR}")
 add_library(vindora_update_package STATIC
   ${_package_dir}/installer.cpp
   ${_package_dir}/installer_command_line.cpp)
-target_link_libraries(vindora_update_package PUBLIC vindora_options vindora_base vindora_base64)
+target_link_libraries(vindora_update_package PUBLIC vindora_options vindora_base vindora_base64 vindora_platform)
 if(VINDORA_WINDOWS)
   target_sources(vindora_update_package PRIVATE ${_package_dir}/installer_archive_unavailable.cpp)
 else()

@@ -9,6 +9,7 @@
 #include "base/fatal.hpp"
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
+#include "shell/fake/fake_tray.hpp"
 #include "shell/test_context.hpp"
 
 namespace vindora::core {
@@ -17,7 +18,7 @@ namespace {
 class ManagedStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto built = shell::Builder().build(shell::testing::test_context(), backend);
+        auto built = shell::Builder().build(shell::testing::test_context(), backend, trays);
         ASSERT_TRUE(built.ok()) << built.message();
         app.emplace(std::move(built).value());
     }
@@ -29,6 +30,7 @@ protected:
     }
 
     shell::fake::FakeBackend backend;
+    shell::fake::FakeTrayService trays;
     std::optional<shell::Application> app;
 };
 

@@ -4,18 +4,21 @@
 
 #include "base/fatal.hpp"
 #include "shell/fake/fake_backend.hpp"
+#include "shell/fake/fake_tray.hpp"
 #include "shell/test_context.hpp"
 
 namespace vindora::lib {
 namespace {
 
 using shell::fake::FakeBackend;
+using shell::fake::FakeTrayService;
 
 StartOptions fake_options() {
     StartOptions options;
     options.keep_alive_after_exit = false;
     options.build_context = [] { return shell::testing::test_context(); };
     options.make_backend = [] { return std::make_unique<FakeBackend>(); };
+    options.make_tray_service = [] { return std::make_unique<FakeTrayService>(); };
     return options;
 }
 
@@ -29,7 +32,8 @@ TEST(Facilities, AreRegisteredInTheFixedOrder) {
 
 TEST(HandleRunEvent, RefusesOnlyExitRequestsWithoutACode) {
     FakeBackend backend;
-    auto app = shell::Builder().build(shell::testing::test_context(), backend);
+    FakeTrayService trays;
+    auto app = shell::Builder().build(shell::testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     struct Case {
         std::optional<int> code;

@@ -5,12 +5,15 @@
 
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
+#include "shell/fake/fake_tray.hpp"
 #include "test_context.hpp"
 
 namespace vindora::shell {
 namespace {
 
 using fake::FakeBackend;
+using fake::FakeTray;
+using fake::FakeTrayService;
 
 struct Counter {
     static constexpr std::string_view state_name = "vindora_desktop_lib::Counter";
@@ -62,12 +65,13 @@ TEST(StateRegistry, KeepsTheFirstValueAndStopsOnAMissingType) {
 TEST(Builder, InitialisesAndEndsFacilitiesInRegistrationOrderAndReplacesByName) {
     std::vector<std::string> log;
     FakeBackend backend;
+    FakeTrayService trays;
     Builder builder;
     builder.facility(std::make_unique<Probe>("single-instance", log))
         .facility(std::make_unique<Probe>("store", log))
         .facility(std::make_unique<Probe>("notification", log))
         .facility(std::make_unique<Probe>("store", log, "store-2"));
-    auto app = builder.build(testing::test_context(), backend);
+    auto app = builder.build(testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     EXPECT_EQ(log, (std::vector<std::string>{"init single-instance", "init store-2", "init notification"}));
 
@@ -84,11 +88,12 @@ TEST(Builder, InitialisesAndEndsFacilitiesInRegistrationOrderAndReplacesByName) 
 TEST(Builder, AFailingFacilityStopsTheBuildBeforeTheNextOneStarts) {
     std::vector<std::string> log;
     FakeBackend backend;
+    FakeTrayService trays;
     Builder builder;
     auto first = std::make_unique<Probe>("single-instance", log);
     first->fail = true;
     builder.facility(std::move(first)).facility(std::make_unique<Probe>("store", log));
-    auto app = builder.build(testing::test_context(), backend);
+    auto app = builder.build(testing::test_context(), backend, trays);
     ASSERT_FALSE(app.ok());
     EXPECT_EQ(app.message(), "probe failed");
     EXPECT_EQ(log, std::vector<std::string>{"init single-instance"});
@@ -96,7 +101,8 @@ TEST(Builder, AFailingFacilityStopsTheBuildBeforeTheNextOneStarts) {
 
 TEST(Application, RefusesExitRequestsWithoutACodeOnly) {
     FakeBackend backend;
-    auto app = Builder().build(testing::test_context(), backend);
+    FakeTrayService trays;
+    auto app = Builder().build(testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     int requests = 0;
     ASSERT_TRUE(app->start([&](const ApplicationHandle&, const RunEvent& event) {
@@ -121,6 +127,7 @@ TEST(Application, RefusesExitRequestsWithoutACodeOnly) {
 
 TEST(Application, RunEndsWithTheCodeAndRemovesTrayIconsAndHidesWindows) {
     FakeBackend backend;
+    FakeTrayService trays;
     Builder builder;
     builder.setup([](const ApplicationHandle& app) -> base::Result<void> {
         auto window = app.build_window({.label = "main", .page = "setup.html", .title = "Vindora"});
@@ -131,17 +138,18 @@ TEST(Application, RunEndsWithTheCodeAndRemovesTrayIconsAndHidesWindows) {
         std::thread([app] { app.exit(0); }).detach();
         return base::success();
     });
-    auto app = builder.build(testing::test_context(), backend);
+    auto app = builder.build(testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     EXPECT_EQ(app->run({}), 0);
-    EXPECT_EQ(backend.tray("main"), nullptr);
+    EXPECT_EQ(trays.tray("main"), nullptr);
     ASSERT_NE(backend.window("main"), nullptr);
     EXPECT_FALSE(backend.window("main")->visible);
 }
 
 TEST(Application, TheLastWindowGoingAwayRequestsAnExitWithoutACode) {
     FakeBackend backend;
-    auto app = Builder().build(testing::test_context(), backend);
+    FakeTrayService trays;
+    auto app = Builder().build(testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     std::vector<std::optional<int>> requests;
     ASSERT_TRUE(app->start([&](const ApplicationHandle&, const RunEvent& event) {
@@ -172,6 +180,7 @@ TEST(Application, WindowsAreBuiltOnTheAssetOriginWithKeyedScriptsAndFacilitiesSe
         }
     };
     FakeBackend backend;
+    FakeTrayService trays;
     Builder builder;
     builder.facility(std::make_unique<Watcher>(log));
     builder.on_window_event([&](const WebviewWindow& window, const WindowEvent& event) {
@@ -180,7 +189,7 @@ TEST(Application, WindowsAreBuiltOnTheAssetOriginWithKeyedScriptsAndFacilitiesSe
             close->refuse();
         }
     });
-    auto app = builder.build(testing::test_context(), backend);
+    auto app = builder.build(testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     auto handle = app->handle();
     auto window = handle.build_window({.label = "main", .page = "setup.html", .title = "Vindora", .width = 1280,
@@ -206,7 +215,8 @@ TEST(Application, WindowsAreBuiltOnTheAssetOriginWithKeyedScriptsAndFacilitiesSe
 
 TEST(Application, SettersFromOtherThreadsRunOnTheMainThreadAndReportFailures) {
     FakeBackend backend;
-    auto app = Builder().build(testing::test_context(), backend);
+    FakeTrayService trays;
+    auto app = Builder().build(testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     auto handle = app->handle();
     auto item = handle.make_menu_item("update", "Suche nach Updates…", false);
@@ -216,10 +226,10 @@ TEST(Application, SettersFromOtherThreadsRunOnTheMainThreadAndReportFailures) {
     ASSERT_TRUE(menu.ok());
     auto tray = handle.build_tray({.id = "main", .menu = *menu, .tooltip = "Vindora – nicht verbunden"});
     ASSERT_TRUE(tray.ok());
-    auto* fake = backend.tray("main");
+    auto* fake = trays.tray("main");
     ASSERT_NE(fake, nullptr);
     ASSERT_EQ(fake->menu().size(), 3u);
-    EXPECT_EQ(fake->menu()[1].kind, MenuEntry::Kind::separator);
+    EXPECT_EQ(fake->menu()[1].kind, platform::MenuEntry::Kind::separator);
 
     std::atomic<bool> done{false};
     base::Result<void> text_result, enabled_result, failed_result;
@@ -227,7 +237,7 @@ TEST(Application, SettersFromOtherThreadsRunOnTheMainThreadAndReportFailures) {
         EXPECT_FALSE(handle.is_main_thread());
         text_result = item->set_text("Lädt … 30 %");
         enabled_result = item->set_enabled(true);
-        fake->fail["update_item"] = "gone";  // read by the main thread only after this thread waits
+        fake->fail[FakeTray::Op::update_item] = "gone";  // read by the main thread only after this thread waits
         failed_result = item->set_text("x");
         done = true;
     });
@@ -249,7 +259,8 @@ TEST(Application, SettersFromOtherThreadsRunOnTheMainThreadAndReportFailures) {
 
 TEST(Application, WaitingForTheMainThreadFailsOnceTheLoopHasEnded) {
     FakeBackend backend;
-    auto app = Builder().build(testing::test_context(), backend);
+    FakeTrayService trays;
+    auto app = Builder().build(testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     auto handle = app->handle();
     ASSERT_TRUE(app->start({}).ok());
@@ -264,9 +275,10 @@ TEST(Application, WaitingForTheMainThreadFailsOnceTheLoopHasEnded) {
 
 TEST(Application, AFailedWindowOrTrayBuildAnswersTheBackendsError) {
     FakeBackend backend;
+    FakeTrayService trays;
     backend.fail_window = "no display";
-    backend.fail_tray = "no tray";
-    auto app = Builder().build(testing::test_context(), backend);
+    trays.fail_create = "no tray";
+    auto app = Builder().build(testing::test_context(), backend, trays);
     ASSERT_TRUE(app.ok());
     auto window = app->handle().build_window({.label = "main", .page = "setup.html"});
     ASSERT_FALSE(window.ok());

@@ -4,6 +4,7 @@
 
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
+#include "shell/fake/fake_tray.hpp"
 #include "test_context.hpp"
 
 namespace vindora::shell {
@@ -30,6 +31,7 @@ public:
 
 struct BridgeTest : ::testing::Test {
     FakeBackend backend;
+    fake::FakeTrayService trays;
     std::optional<Application> app;
     fake::FakeWindow* window = nullptr;
     std::vector<std::string> dispatched;
@@ -61,7 +63,7 @@ struct BridgeTest : ::testing::Test {
         });
         auto context = testing::test_context();
         context.authority = std::move(authority);
-        auto built = builder.build(std::move(context), backend);
+        auto built = builder.build(std::move(context), backend, trays);
         ASSERT_TRUE(built.ok());
         app.emplace(std::move(built).value());
         ASSERT_TRUE(app->handle().build_window({.label = "main", .page = "setup.html"}).ok());

@@ -10,18 +10,20 @@
 
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
+#include "shell/fake/fake_tray.hpp"
 #include "test_context.hpp"
 
 namespace vindora::shell::testing {
 
 struct RunningApp {
     fake::FakeBackend backend;
+    fake::FakeTrayService trays;
     std::optional<Application> app;
 
     ::testing::AssertionResult start(std::unique_ptr<Facility> facility) {
         Builder builder;
         builder.facility(std::move(facility));
-        auto built = builder.build(test_context(), backend);
+        auto built = builder.build(test_context(), backend, trays);
         if (!built) return ::testing::AssertionFailure() << built.message();
         app.emplace(std::move(built).value());
         if (auto started = app->start({}); !started) return ::testing::AssertionFailure() << started.message();

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/app_paths.hpp"
+#include "platform/app_paths.hpp"
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
 #include "running_app.hpp"
@@ -104,7 +104,7 @@ TEST(AppDataDir, FollowsTheXdgRulesForTheConfigurationFolder) {
     for (const auto& c : cases) {
         put("XDG_CONFIG_HOME", c.xdg);
         put("HOME", c.home);
-        auto dir = app_data_dir("app.id");
+        auto dir = platform::app_data_dir("app.id");
         if (c.dir) {
             ASSERT_TRUE(dir.ok()) << c.name;
             EXPECT_EQ(dir->string(), *c.dir) << c.name;

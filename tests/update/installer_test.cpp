@@ -188,17 +188,5 @@ TEST_F(InstallTest, NeverReusesAnInstallerFolder) {
     EXPECT_EQ(testing::list_folder(temp_).size(), 300u);
 }
 
-TEST(UnsupportedLauncher, FailsTheHandOverWithAClearText) {
-    auto temp = testing::make_scratch_folder("vindora-unsupported-launcher");
-    UnsupportedInstallerLauncher launcher;
-    bool cleaned = false;
-    InstallRequest request{"Vindora", "1.9.0", {}, [&] { cleaned = true; }, temp};
-    auto result = install_update(bytes_of(kExe), request, launcher);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.message(), "installers can only be started on Windows");
-    EXPECT_TRUE(cleaned);
-    fs::remove_all(temp);
-}
-
 }  // namespace
 }  // namespace vindora::update

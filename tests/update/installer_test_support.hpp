@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "update/installer_launcher.hpp"
+#include "platform/installer_launcher.hpp"
 
 namespace vindora::update::testing {
 
 struct ProcessEnded {};
 
-class RecordingLauncher : public InstallerLauncher {
+class RecordingLauncher : public platform::InstallerLauncher {
 public:
     base::Result<void> start(const std::string& program, const std::string& parameters) override {
         started_program = program;

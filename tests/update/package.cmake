@@ -8,6 +8,9 @@ vindora_add_test(update_installer_test
                  LIBS vindora_update_package)
 target_include_directories(update_installer_test PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 if(NOT VINDORA_WINDOWS)
+  vindora_add_test(update_installer_unavailable_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/installer_unavailable_test.cpp
+                   LIBS vindora_update_package)
+  target_include_directories(update_installer_unavailable_test PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   vindora_add_test(update_installer_archive_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/installer_archive_test.cpp
                    LIBS vindora_update_package)
   target_include_directories(update_installer_archive_test PRIVATE "${PROJECT_SOURCE_DIR}/tests")

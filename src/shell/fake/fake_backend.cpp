@@ -1,9 +1,6 @@
 #include "shell/fake/fake_backend.hpp"
 
 #include <algorithm>
-#include <cctype>
-
-#include "base/text.hpp"
 
 namespace vindora::shell::fake {
 
@@ -19,24 +16,7 @@ FakeWindow::FakeWindow(FakeBackend& backend, WindowSpec spec, WindowSink& sink)
 
 FakeWindow::~FakeWindow() { backend_.forget_window(this); }
 
-std::string FakeWindow::bridge_key() const {
-    // The key is the only quoted run of 32 lowercase hex digits the shell adds.
-    for (const auto& script : spec_.page_scripts) {
-        for (std::size_t i = 0; i + 34 <= script.size(); ++i) {
-            if (script[i] != '"' || script[i + 33] != '"') continue;
-            bool hex = true;
-            for (std::size_t k = 1; k <= 32 && hex; ++k) {
-                char c = script[i + k];
-                hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-            }
-            if (hex) return script.substr(i + 1, 32);
-        }
-    }
-    return {};
-}
-
 bool FakeWindow::request_close() {
-    backend_.record(base::format("window {}: close requested", spec_.label));
     bool refused = sink_.on_close_requested();
     if (!refused) {
         closed = true;
@@ -62,13 +42,11 @@ bool FakeWindow::start_download(const DownloadEvent& event) { return sink_.on_do
 
 std::shared_ptr<PageAnswer> FakeWindow::post_message(const std::string& message) {
     auto answer = std::make_shared<PageAnswer>();
-    auto& backend = backend_;
-    sink_.on_page_message(url_, message, [answer, &backend](std::string envelope) {
+    sink_.on_page_message(url_, message, [answer](std::string envelope) {
         auto parsed = Json::parse(envelope);
         answer->answered = true;
         answer->ok = parsed.at("ok").get<bool>();
         answer->value = answer->ok ? parsed.at("value") : parsed.at("error");
-        backend.record("page answer: " + envelope);
     });
     return answer;
 }
@@ -78,8 +56,7 @@ std::shared_ptr<PageAnswer> FakeWindow::invoke(const std::string& command, Json 
     return post_message(message.dump());
 }
 
-base::Result<void> FakeWindow::op(const std::string& name) const {
-    backend_.record(base::format("window {}: {}", spec_.label, name));
+base::Result<void> FakeWindow::op(Op name) const {
     auto it = fail.find(name);
     if (it != fail.end()) return base::make_error(it->second);
     if (closed) return base::make_error("window closed");
@@ -87,69 +64,69 @@ base::Result<void> FakeWindow::op(const std::string& name) const {
 }
 
 base::Result<void> FakeWindow::navigate(const std::string& url) {
-    if (auto r = op("navigate " + url); !r) return r;
+    if (auto r = op(Op::navigate); !r) return r;
     url_ = url;
     navigations.push_back(url);
     return base::success();
 }
 base::Result<void> FakeWindow::eval(const std::string& script) {
-    if (auto r = op("eval"); !r) return r;
+    if (auto r = op(Op::eval); !r) return r;
     scripts_run.push_back(script);
     return base::success();
 }
 base::Result<void> FakeWindow::show() {
-    if (auto r = op("show"); !r) return r;
+    if (auto r = op(Op::show); !r) return r;
     visible = true;
     return base::success();
 }
 base::Result<void> FakeWindow::hide() {
-    if (auto r = op("hide"); !r) return r;
+    if (auto r = op(Op::hide); !r) return r;
     visible = false;
     focused = false;
     return base::success();
 }
 base::Result<void> FakeWindow::unminimize() {
-    if (auto r = op("unminimize"); !r) return r;
+    if (auto r = op(Op::unminimize); !r) return r;
     minimized = false;
     return base::success();
 }
 base::Result<void> FakeWindow::minimize() {
-    if (auto r = op("minimize"); !r) return r;
+    if (auto r = op(Op::minimize); !r) return r;
     minimized = true;
     return base::success();
 }
 base::Result<void> FakeWindow::maximize() {
-    if (auto r = op("maximize"); !r) return r;
+    if (auto r = op(Op::maximize); !r) return r;
     maximized = true;
     return base::success();
 }
 base::Result<void> FakeWindow::set_focus() {
-    if (auto r = op("focus"); !r) return r;
+    if (auto r = op(Op::set_focus); !r) return r;
     focused = true;
     return base::success();
 }
 base::Result<void> FakeWindow::set_fullscreen(bool on) {
-    if (auto r = op(on ? "fullscreen on" : "fullscreen off"); !r) return r;
+    if (auto r = op(Op::set_fullscreen); !r) return r;
     fullscreen = on;
     return base::success();
 }
 base::Result<void> FakeWindow::set_decorations(bool on) {
-    if (auto r = op(on ? "decorations on" : "decorations off"); !r) return r;
+    if (auto r = op(Op::set_decorations); !r) return r;
     decorated = on;
     return base::success();
 }
 base::Result<void> FakeWindow::set_inner_size(PhysicalSize s) {
-    if (auto r = op(base::format("size {}x{}", s.width, s.height)); !r) return r;
+    if (auto r = op(Op::set_inner_size); !r) return r;
     size = s;
     return base::success();
 }
 base::Result<void> FakeWindow::set_outer_position(PhysicalPosition p) {
-    if (auto r = op(base::format("position {},{}", p.x, p.y)); !r) return r;
+    if (auto r = op(Op::set_outer_position); !r) return r;
     position = p;
     return base::success();
 }
 base::Result<void> FakeWindow::close() {
-    if (auto r = op("close"); !r) return r;
+    if (auto r = op(Op::close); !r) return r;
     closed = true;
     visible = false;
     sink_.on_destroyed();
@@ -158,65 +135,22 @@ base::Result<void> FakeWindow::close() {
 
 namespace {
 template <class T>
-base::Result<T> query(const std::map<std::string, std::string>& fail, const std::string& name, T value) {
+base::Result<T> query(const std::map<FakeWindow::Op, std::string>& fail, FakeWindow::Op name, T value) {
     auto it = fail.find(name);
     if (it != fail.end()) return base::make_error(it->second);
     return value;
 }
 }  // namespace
 
-base::Result<bool> FakeWindow::is_visible() const { return query(fail, "is_visible", visible); }
-base::Result<bool> FakeWindow::is_minimized() const { return query(fail, "is_minimized", minimized); }
-base::Result<bool> FakeWindow::is_maximized() const { return query(fail, "is_maximized", maximized); }
-base::Result<bool> FakeWindow::is_fullscreen() const { return query(fail, "is_fullscreen", fullscreen); }
-base::Result<bool> FakeWindow::is_decorated() const { return query(fail, "is_decorated", decorated); }
-base::Result<PhysicalSize> FakeWindow::inner_size() const { return query(fail, "inner_size", size); }
-base::Result<PhysicalPosition> FakeWindow::outer_position() const { return query(fail, "outer_position", position); }
+base::Result<bool> FakeWindow::is_visible() const { return query(fail, Op::is_visible, visible); }
+base::Result<bool> FakeWindow::is_minimized() const { return query(fail, Op::is_minimized, minimized); }
+base::Result<bool> FakeWindow::is_maximized() const { return query(fail, Op::is_maximized, maximized); }
+base::Result<bool> FakeWindow::is_fullscreen() const { return query(fail, Op::is_fullscreen, fullscreen); }
+base::Result<bool> FakeWindow::is_decorated() const { return query(fail, Op::is_decorated, decorated); }
+base::Result<PhysicalSize> FakeWindow::inner_size() const { return query(fail, Op::inner_size, size); }
+base::Result<PhysicalPosition> FakeWindow::outer_position() const { return query(fail, Op::outer_position, position); }
 base::Result<std::vector<Monitor>> FakeWindow::monitors() const {
-    return query(fail, "monitors", std::vector<Monitor>{Monitor{{0, 0}, {1920, 1080}, 1.0}});
-}
-
-// ---- FakeTray
-
-FakeTray::FakeTray(FakeBackend& backend, TraySpec spec, TraySink& sink)
-    : backend_(backend), spec_(std::move(spec)), sink_(sink), tooltip_(spec_.tooltip) {}
-
-FakeTray::~FakeTray() {
-    backend_.record(base::format("tray {}: removed", spec_.id));
-    backend_.forget_tray(this);
-}
-
-const MenuEntry* FakeTray::entry(const std::string& id) const {
-    for (const auto& e : spec_.menu) {
-        if (e.kind != MenuEntry::Kind::separator && e.id == id) return &e;
-    }
-    return nullptr;
-}
-
-void FakeTray::choose(const std::string& id) {
-    const MenuEntry* e = entry(id);
-    if (e == nullptr || !e->enabled) return;
-    backend_.record(base::format("tray {}: chose {}", spec_.id, id));
-    sink_.on_menu_item(id);
-}
-
-void FakeTray::icon_event(const TrayIconEvent& event) { sink_.on_icon_event(event); }
-
-base::Result<void> FakeTray::set_tooltip(const std::string& text) {
-    backend_.record(base::format("tray {}: tooltip {}", spec_.id, text));
-    if (auto it = fail.find("set_tooltip"); it != fail.end()) return base::make_error(it->second);
-    tooltip_ = text;
-    return base::success();
-}
-
-base::Result<void> FakeTray::update_item(const MenuEntry& changed) {
-    backend_.record(base::format("tray {}: item {} text={} enabled={} checked={}", spec_.id, changed.id, changed.text,
-                                 changed.enabled ? "yes" : "no", changed.checked ? "yes" : "no"));
-    if (auto it = fail.find("update_item"); it != fail.end()) return base::make_error(it->second);
-    for (auto& e : spec_.menu) {
-        if (e.kind != MenuEntry::Kind::separator && e.id == changed.id) e = changed;
-    }
-    return base::success();
+    return query(fail, Op::monitors, std::vector<Monitor>{Monitor{{0, 0}, {1920, 1080}, 1.0}});
 }
 
 // ---- FakeBackend
@@ -227,7 +161,6 @@ FakeBackend::~FakeBackend() = default;
 base::Result<void> FakeBackend::init(AssetHandler assets) {
     if (fail_init) return base::make_error(*fail_init);
     assets_ = std::move(assets);
-    record("init");
     return base::success();
 }
 
@@ -298,19 +231,10 @@ bool FakeBackend::quit_requested() const {
 AssetResponse FakeBackend::fetch(const std::string& path) const { return assets_ ? assets_(path) : AssetResponse{}; }
 
 base::Result<std::unique_ptr<NativeWindow>> FakeBackend::create_window(const WindowSpec& spec, WindowSink& sink) {
-    record(base::format("create window {} {}", spec.label, spec.url));
     if (fail_window) return base::make_error(*fail_window);
     auto window = std::make_unique<FakeWindow>(*this, spec, sink);
     windows_.push_back(window.get());
     return std::unique_ptr<NativeWindow>(std::move(window));
-}
-
-base::Result<std::unique_ptr<NativeTray>> FakeBackend::create_tray(const TraySpec& spec, TraySink& sink) {
-    record(base::format("create tray {}", spec.id));
-    if (fail_tray) return base::make_error(*fail_tray);
-    auto tray = std::make_unique<FakeTray>(*this, spec, sink);
-    trays_.push_back(tray.get());
-    return std::unique_ptr<NativeTray>(std::move(tray));
 }
 
 FakeWindow* FakeBackend::window(const std::string& label) const {
@@ -320,19 +244,6 @@ FakeWindow* FakeBackend::window(const std::string& label) const {
     return nullptr;
 }
 
-FakeTray* FakeBackend::tray(const std::string& id) const {
-    for (auto* t : trays_) {
-        if (t->spec().id == id) return t;
-    }
-    return nullptr;
-}
-
-void FakeBackend::record(std::string line) {
-    std::lock_guard lock(mutex_);
-    log_.push_back(std::move(line));
-}
-
-void FakeBackend::forget_tray(FakeTray* tray) { std::erase(trays_, tray); }
 void FakeBackend::forget_window(FakeWindow* window) { std::erase(windows_, window); }
 
 }  // namespace vindora::shell::fake

@@ -1,6 +1,7 @@
 #pragma once
-// An in-memory backend for tests: runs on the test thread, records every
-// window, menu and tray operation, and lets a test play the user and the page.
+// An in-memory engine for tests: runs on the test thread, keeps every window
+// with its state, and lets a test play the user and the page. The tray icons
+// come from the fake tray service (fake_tray.hpp).
 
 #include <chrono>
 #include <condition_variable>
@@ -32,12 +33,37 @@ class FakeBackend;
 
 class FakeWindow final : public NativeWindow {
 public:
+    // The operations a test can make fail.
+    enum class Op {
+        navigate,
+        eval,
+        show,
+        hide,
+        unminimize,
+        minimize,
+        maximize,
+        set_focus,
+        set_fullscreen,
+        set_decorations,
+        set_inner_size,
+        set_outer_position,
+        close,
+        is_visible,
+        is_minimized,
+        is_maximized,
+        is_fullscreen,
+        is_decorated,
+        inner_size,
+        outer_position,
+        monitors,
+    };
+
     FakeWindow(FakeBackend& backend, WindowSpec spec, WindowSink& sink);
     ~FakeWindow() override;
 
     const WindowSpec& spec() const { return spec_; }
-    // The bridge key that the shell put into the page scripts.
-    std::string bridge_key() const;
+    // The bridge key that the shell handed over with the window.
+    const std::string& bridge_key() const { return spec_.bridge_key; }
 
     // What a user or the page does:
     bool request_close();  // answers whether the close was refused
@@ -63,8 +89,8 @@ public:
     PhysicalPosition position{};
     std::vector<std::string> navigations;
     std::vector<std::string> scripts_run;
-    // When set, the next call of that operation fails with this text.
-    std::map<std::string, std::string> fail;
+    // When set, calls of that operation fail with this text.
+    std::map<Op, std::string> fail;
 
     // NativeWindow
     base::Result<void> navigate(const std::string& url) override;
@@ -92,36 +118,11 @@ public:
     std::string title() const override { return spec_.title; }
 
 private:
-    base::Result<void> op(const std::string& name) const;
+    base::Result<void> op(Op name) const;
     FakeBackend& backend_;
     WindowSpec spec_;
     WindowSink& sink_;
     std::string url_;
-};
-
-class FakeTray final : public NativeTray {
-public:
-    FakeTray(FakeBackend& backend, TraySpec spec, TraySink& sink);
-    const TraySpec& spec() const { return spec_; }
-    const std::string& tooltip() const { return tooltip_; }
-    const std::vector<MenuEntry>& menu() const { return spec_.menu; }
-    const MenuEntry* entry(const std::string& id) const;
-    bool removed() const { return removed_; }
-    // What the user does.
-    void choose(const std::string& id);  // only enabled items react, as in a real menu
-    void icon_event(const TrayIconEvent& event);
-    std::map<std::string, std::string> fail;
-
-    base::Result<void> set_tooltip(const std::string& text) override;
-    base::Result<void> update_item(const MenuEntry& entry) override;
-    ~FakeTray() override;
-
-private:
-    FakeBackend& backend_;
-    TraySpec spec_;
-    TraySink& sink_;
-    std::string tooltip_;
-    bool removed_ = false;
 };
 
 class FakeBackend final : public Backend {
@@ -136,7 +137,6 @@ public:
     void quit_loop() override;
     void post(std::function<void()> job) override;
     base::Result<std::unique_ptr<NativeWindow>> create_window(const WindowSpec& spec, WindowSink& sink) override;
-    base::Result<std::unique_ptr<NativeTray>> create_tray(const TraySpec& spec, TraySink& sink) override;
 
     // Test controls. Jobs run on the calling (test) thread.
     std::size_t run_until_idle();
@@ -148,18 +148,12 @@ public:
     AssetResponse fetch(const std::string& path) const;
 
     FakeWindow* window(const std::string& label) const;
-    FakeTray* tray(const std::string& id) const;
-    const std::vector<std::string>& log() const { return log_; }
-    void record(std::string line);
 
     std::optional<std::string> fail_init;
     std::optional<std::string> fail_window;
-    std::optional<std::string> fail_tray;
 
 private:
     friend class FakeWindow;
-    friend class FakeTray;
-    void forget_tray(FakeTray* tray);
     void forget_window(FakeWindow* window);
     bool run_one();
 
@@ -169,8 +163,6 @@ private:
     bool quit_ = false;
     AssetHandler assets_;
     std::vector<FakeWindow*> windows_;
-    std::vector<FakeTray*> trays_;
-    std::vector<std::string> log_;
 };
 
 }  // namespace vindora::shell::fake

@@ -8,7 +8,6 @@
 #include "base/text.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/main_thread.hpp"
-#include "shell/gtk/tray.hpp"
 
 namespace vindora::shell::gtk {
 
@@ -105,11 +104,6 @@ base::Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const Wind
     auto window = GtkWebWindow::create(context_, spec, sink, registry_);
     if (!window) return window.error();
     return std::unique_ptr<NativeWindow>(std::move(window).value());
-}
-
-base::Result<std::unique_ptr<NativeTray>> GtkBackend::create_tray(const TraySpec& spec, TraySink& sink) {
-    if (!context_) return base::make_error("the backend is not initialised");
-    return make_tray(spec, sink);
 }
 
 void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

@@ -25,7 +25,6 @@ public:
     void post(std::function<void()> job) override;
 
     base::Result<std::unique_ptr<NativeWindow>> create_window(const WindowSpec& spec, WindowSink& sink) override;
-    base::Result<std::unique_ptr<NativeTray>> create_tray(const TraySpec& spec, TraySink& sink) override;
 
 private:
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);

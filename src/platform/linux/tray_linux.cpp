@@ -1,4 +1,5 @@
-#include "shell/gtk/tray.hpp"
+// The tray icon of Linux desktops: a StatusNotifierItem on the session bus.
+#include "platform/tray.hpp"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -6,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/guarded.hpp"
 #include "base/text.hpp"
-#include "shell/gtk/main_thread.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::platform {
+
+using base::guarded;
 
 namespace {
 
@@ -461,10 +464,15 @@ private:
     guint32 revision_ = 1;
 };
 
+class StatusNotifierTrayService final : public TrayService {
+public:
+    base::Result<std::unique_ptr<NativeTray>> create_tray(const TraySpec& spec, TraySink& sink) override {
+        return std::unique_ptr<NativeTray>(std::make_unique<StatusNotifierTray>(spec, sink));
+    }
+};
+
 }  // namespace
 
-std::unique_ptr<NativeTray> make_tray(const TraySpec& spec, TraySink& sink) {
-    return std::make_unique<StatusNotifierTray>(spec, sink);
-}
+std::unique_ptr<TrayService> make_tray_service() { return std::make_unique<StatusNotifierTrayService>(); }
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::platform

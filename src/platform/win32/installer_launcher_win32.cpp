@@ -1,12 +1,28 @@
-#include "shell/win32/installer_launcher.hpp"
+// Starts update installers through the Windows shell.
+#include "platform/installer_launcher.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include "shell/win32/os_error.hpp"
-#include "shell/win32/utf16.hpp"
+#include "platform/win32/os_error.hpp"
+#include "platform/win32/utf16.hpp"
 
-namespace vindora::shell::win32 {
+namespace vindora::platform {
+namespace {
+
+using win32::os_error_text;
+using win32::to_utf16;
+using win32::to_utf8;
+
+class ShellExecuteInstallerLauncher final : public InstallerLauncher {
+public:
+    // ShellExecuteW with the verb "open", no owner window, no working folder and
+    // SW_SHOW; a result above 32 means the installer runs.
+    base::Result<void> start(const std::string& program, const std::string& parameters) override;
+
+    // SYSTEMROOT read as UTF-16; nothing when unset or not valid text.
+    std::optional<std::string> system_root() const override;
+};
 
 base::Result<void> ShellExecuteInstallerLauncher::start(const std::string& program, const std::string& parameters) {
     std::wstring file = to_utf16(program);
@@ -32,4 +48,8 @@ std::optional<std::string> ShellExecuteInstallerLauncher::system_root() const {
     return to_utf8(value);
 }
 
-}  // namespace vindora::shell::win32
+}  // namespace
+
+std::unique_ptr<InstallerLauncher> make_installer_launcher() { return std::make_unique<ShellExecuteInstallerLauncher>(); }
+
+}  // namespace vindora::platform

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/win32/installer_launcher.hpp"
-#include "shell/win32/utf16.hpp"
+#include "platform/installer_launcher.hpp"
 #include "update/installer.hpp"
 
 int wmain(int argc, wchar_t** argv) {
@@ -32,8 +31,8 @@ int wmain(int argc, wchar_t** argv) {
         HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     };
-    vindora::shell::win32::ShellExecuteInstallerLauncher launcher;
-    auto result = vindora::update::install_update(package, request, launcher);
+    auto launcher = vindora::platform::make_installer_launcher();
+    auto result = vindora::update::install_update(package, request, *launcher);
     std::printf("%s\n", result.ok() ? "returned without handing over" : result.message().c_str());
     return 3;
 }

@@ -1,11 +1,11 @@
-#include "shell/app_paths.hpp"
+#include "platform/app_paths.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-namespace vindora::shell {
+namespace vindora::platform {
 namespace {
 
 TEST(AppPaths, TheDataFolderIsRoamingAppDataWithTheIdentifier) {
@@ -38,4 +38,4 @@ TEST(AppPaths, AFileIsWrittenAndReplacedInOneStep) {
 }
 
 }  // namespace
-}  // namespace vindora::shell
+}  // namespace vindora::platform

@@ -4,12 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/result.hpp"
 
-namespace vindora::update {
+namespace vindora::platform {
 
 class InstallerLauncher {
 public:
@@ -34,12 +35,8 @@ public:
     }
 };
 
-// The launcher of builds without an installer to start.
-class UnsupportedInstallerLauncher final : public InstallerLauncher {
-public:
-    base::Result<void> start(const std::string&, const std::string&) override {
-        return base::make_error("installers can only be started on Windows");
-    }
-};
+// This system's launcher: ShellExecuteW on Windows; on other systems every
+// start fails with "installers can only be started on Windows".
+std::unique_ptr<InstallerLauncher> make_installer_launcher();
 
-}  // namespace vindora::update
+}  // namespace vindora::platform

@@ -1,8 +1,8 @@
+#include "platform/process_args.hpp"
+
 #include <fstream>
 
-#include "shell/native.hpp"
-
-namespace vindora::shell {
+namespace vindora::platform {
 
 std::vector<std::string> process_args() {
     std::vector<std::string> args;
@@ -12,4 +12,4 @@ std::vector<std::string> process_args() {
     return args;
 }
 
-}  // namespace vindora::shell
+}  // namespace vindora::platform

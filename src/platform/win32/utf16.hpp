@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vindora::shell::win32 {
+namespace vindora::platform::win32 {
 
 // Invalid UTF-8 becomes U+FFFD.
 std::wstring to_utf16(std::string_view text);
@@ -13,4 +13,4 @@ std::wstring to_utf16(std::string_view text);
 // Nothing when text is not valid UTF-16 (a lone surrogate).
 std::optional<std::string> to_utf8(std::wstring_view text);
 
-}  // namespace vindora::shell::win32
+}  // namespace vindora::platform::win32

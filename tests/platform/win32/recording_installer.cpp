@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/win32/utf16.hpp"
+#include "platform/win32/utf16.hpp"
 
 int wmain() {
     wchar_t target[MAX_PATH * 4];
@@ -13,10 +13,10 @@ int wmain() {
     if (length == 0 || length >= std::size(target)) return 2;
 
     const wchar_t* line = GetCommandLineW();
-    std::string text = vindora::shell::win32::to_utf8(line).value_or("?") + "\n";
+    std::string text = vindora::platform::win32::to_utf8(line).value_or("?") + "\n";
     int count = 0;
     wchar_t** words = CommandLineToArgvW(line, &count);
-    for (int i = 0; i < count; ++i) text += vindora::shell::win32::to_utf8(words[i]).value_or("?") + "\n";
+    for (int i = 0; i < count; ++i) text += vindora::platform::win32::to_utf8(words[i]).value_or("?") + "\n";
     LocalFree(words);
 
     // Written beside the target and renamed, so a reader never sees half a file.

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace vindora::shell::win32 {
+namespace vindora::platform::win32 {
 
 // "{the system's message} (os error {code})".
 std::string os_error_text(std::uint32_t code);
 
-}  // namespace vindora::shell::win32
+}  // namespace vindora::platform::win32

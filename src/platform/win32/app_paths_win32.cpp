@@ -1,14 +1,13 @@
-#include "shell/app_paths.hpp"
-
+#include "platform/app_paths.hpp"
 
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "shell/win32/os_error.hpp"
-#include "shell/win32/utf16.hpp"
+#include "platform/win32/os_error.hpp"
+#include "platform/win32/utf16.hpp"
 
-namespace vindora::shell {
+namespace vindora::platform {
 namespace {
 
 base::Error os_error(DWORD code) { return base::make_error(win32::os_error_text(code)); }
@@ -59,4 +58,4 @@ base::Result<void> replace_file(const std::filesystem::path& from, const std::fi
     return base::success();
 }
 
-}  // namespace vindora::shell
+}  // namespace vindora::platform

@@ -1,14 +1,13 @@
 #pragma once
 // The per-user data folder of the application and the durable replacement of
-// a file in it: the platform services behind the settings and window-state
-// files. Each platform backend provides them.
+// a file in it: the services behind the settings and window-state files.
 
 #include <filesystem>
 #include <string_view>
 
 #include "base/result.hpp"
 
-namespace vindora::shell {
+namespace vindora::platform {
 
 // The folder named after the application identifier inside the user's
 // data folder (roaming application data on Windows, the XDG configuration
@@ -24,4 +23,4 @@ base::Result<void> write_file_synced(const std::filesystem::path& path, std::str
 // the new file. Errors read "{system text} (os error {N})".
 base::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-}  // namespace vindora::shell
+}  // namespace vindora::platform

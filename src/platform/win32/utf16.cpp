@@ -1,8 +1,8 @@
-#include "shell/win32/utf16.hpp"
+#include "platform/win32/utf16.hpp"
 
 #include <windows.h>
 
-namespace vindora::shell::win32 {
+namespace vindora::platform::win32 {
 
 std::wstring to_utf16(std::string_view text) {
     if (text.empty()) return {};
@@ -23,4 +23,4 @@ std::optional<std::string> to_utf8(std::wstring_view text) {
     return out;
 }
 
-}  // namespace vindora::shell::win32
+}  // namespace vindora::platform::win32

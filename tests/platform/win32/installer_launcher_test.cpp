@@ -1,6 +1,6 @@
 // The hand-over through the Windows shell, under Wine: a real child process
 // hands a stand-in installer to install_update and must end with exit code 0.
-#include "shell/win32/installer_launcher.hpp"
+#include "platform/installer_launcher.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/win32/utf16.hpp"
+#include "platform/win32/utf16.hpp"
 #include "update/installer_command_line.hpp"
 
-namespace vindora::shell::win32 {
+namespace vindora::platform::win32 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,15 +114,15 @@ TEST(InstallerHandOver, StartsTheInstallerWithItsWordsAndEndsTheProcessWithExitC
 }
 
 TEST(InstallerHandOver, ReportsAFailedStartWithTheSystemText) {
-    ShellExecuteInstallerLauncher launcher;
-    auto result = launcher.start("C:\\vindora-no-such-folder\\installer.exe", "/P /UPDATE");
+    auto launcher = make_installer_launcher();
+    auto result = launcher->start("C:\\vindora-no-such-folder\\installer.exe", "/P /UPDATE");
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(std::regex_match(result.message(), std::regex(".+[^ ] \\(os error (2|3)\\)"))) << result.message();
 }
 
 TEST(InstallerHandOver, FindsMsiexecThroughSystemRoot) {
     ScopedVariable root(L"SYSTEMROOT");
-    ShellExecuteInstallerLauncher launcher;
+    auto launcher = make_installer_launcher();
     struct Case { const wchar_t* value; std::optional<std::string> read, program; };
     const Case cases[] = {
         {L"C:\\Windows", "C:\\Windows", "C:\\Windows\\System32\\msiexec.exe"},
@@ -133,8 +133,8 @@ TEST(InstallerHandOver, FindsMsiexecThroughSystemRoot) {
     };
     for (const auto& c : cases) {
         root.set(c.value);
-        EXPECT_EQ(launcher.system_root(), c.read);
-        EXPECT_EQ(update::msiexec_program(launcher.system_root()), c.program);
+        EXPECT_EQ(launcher->system_root(), c.read);
+        EXPECT_EQ(update::msiexec_program(launcher->system_root()), c.program);
     }
 }
 
@@ -157,4 +157,4 @@ TEST(InstallerHandOver, NsisQuotingSurvivesTheSystemCommandLineParser) {
 }
 
 }  // namespace
-}  // namespace vindora::shell::win32
+}  // namespace vindora::platform::win32

@@ -7,10 +7,10 @@
 
 #include "base/result.hpp"
 
-namespace vindora::shell {
+namespace vindora::platform {
 
 // Runs body on a new thread and waits for it to end. Fails, with the system's
 // error text, only when the thread cannot be started.
 base::Result<void> run_on_thread(const std::string& name, std::size_t stack_size, std::function<void()> body);
 
-}  // namespace vindora::shell
+}  // namespace vindora::platform

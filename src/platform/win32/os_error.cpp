@@ -1,11 +1,11 @@
-#include "shell/win32/os_error.hpp"
+#include "platform/win32/os_error.hpp"
 
 #include <windows.h>
 
 #include "base/text.hpp"
-#include "shell/win32/utf16.hpp"
+#include "platform/win32/utf16.hpp"
 
-namespace vindora::shell::win32 {
+namespace vindora::platform::win32 {
 
 std::string os_error_text(std::uint32_t code) {
     wchar_t buffer[1024];
@@ -20,4 +20,4 @@ std::string os_error_text(std::uint32_t code) {
     return base::format("{} (os error {})", message, code);
 }
 
-}  // namespace vindora::shell::win32
+}  // namespace vindora::platform::win32

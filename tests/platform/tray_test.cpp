@@ -1,6 +1,6 @@
 // The tray icon on the session bus, driven the way a tray host drives it.
 
-#include "shell/gtk/tray.hpp"
+#include "platform/tray.hpp"
 
 #include <gio/gio.h>
 #include <gmock/gmock.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-namespace vindora::shell::gtk {
+namespace vindora::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,6 +23,13 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
         g_usleep(1000);
     }
     return true;
+}
+
+// The system's tray service is the StatusNotifierItem one on Linux.
+std::unique_ptr<NativeTray> make_tray(const TraySpec& spec, TraySink& sink) {
+    auto tray = make_tray_service()->create_tray(spec, sink);
+    EXPECT_TRUE(tray.ok()) << tray.message();
+    return tray ? std::move(tray).value() : nullptr;
 }
 
 struct RecordingTraySink : TraySink {
@@ -212,7 +219,7 @@ const std::uint8_t kPixels[] = {0xff, 0x00, 0x00, 0xff, 0x00, 0x00, 0xff, 0x80};
 TraySpec spec() {
     TraySpec s;
     s.id = "main";
-    s.icon = Icon{kPixels, 2, 1};
+    s.icon = base::RgbaImage{kPixels, 2, 1};
     s.tooltip = "Vindora";
     s.menu = {
         {MenuEntry::Kind::item, "show", "Fenster anzeigen", true, false},
@@ -307,4 +314,4 @@ TEST(StatusNotifierTray, GoesAwayWithItsObject) {
 }
 
 }  // namespace
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::platform

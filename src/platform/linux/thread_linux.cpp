@@ -1,10 +1,10 @@
+#include "platform/thread.hpp"
+
 #include <pthread.h>
 
-
 #include "base/os_error.hpp"
-#include "shell/thread.hpp"
 
-namespace vindora::shell {
+namespace vindora::platform {
 namespace {
 
 void* thread_main(void* arg) {
@@ -29,4 +29,4 @@ base::Result<void> run_on_thread(const std::string& name, std::size_t stack_size
     return base::success();
 }
 
-}  // namespace vindora::shell
+}  // namespace vindora::platform

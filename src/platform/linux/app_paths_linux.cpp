@@ -1,4 +1,4 @@
-#include "shell/app_paths.hpp"
+#include "platform/app_paths.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include "base/os_error.hpp"
 #include "base/text.hpp"
 
-namespace vindora::shell {
+namespace vindora::platform {
 namespace {
 
 base::Error os_error(int code) { return base::make_error(base::os_error_text(code)); }
@@ -74,4 +74,4 @@ base::Result<void> replace_file(const std::filesystem::path& from, const std::fi
     return base::success();
 }
 
-}  // namespace vindora::shell
+}  // namespace vindora::platform
