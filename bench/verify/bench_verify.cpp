@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/base64/base64.hpp"
-#include "update/signature_verifier.hpp"
+#include "facilities/updater/signature_verifier.hpp"
 
 namespace {
 
@@ -93,7 +93,7 @@ int verify_child(const char* package_path, const char* signature_path, const cha
     auto signature = vindora::base::base64::encode(read_text(signature_path));
     auto key = vindora::base::base64::encode(read_text(key_path));
     auto start = Clock::now();
-    auto result = vindora::update::verify_update_signature(package, signature, key);
+    auto result = vindora::facilities::updater::verify_update_signature(package, signature, key);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!result) {
         std::fprintf(stderr, "verification failed: %s\n", result.message().c_str());

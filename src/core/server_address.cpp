@@ -2,7 +2,7 @@
 
 #include "base/build_info.hpp"
 #include "base/text.hpp"
-#include "shell/settings_store.hpp"
+#include "facilities/store/settings_store.hpp"
 
 namespace vindora::core {
 
@@ -21,9 +21,9 @@ std::optional<std::string> external_link_url(const base::url::Url& url) {
 }
 
 std::optional<std::string> load_server_url(const shell::ApplicationHandle& app) {
-    auto store = shell::store_open(app, kSettingsFile);
+    auto store = facilities::store::store_open(app, kSettingsFile);
     if (!store) return std::nullopt;
-    auto value = shell::store_get(**store, kServerUrlKey);
+    auto value = facilities::store::store_get(**store, kServerUrlKey);
     if (!value || !value->is_string()) return std::nullopt;
     auto text = value->get<std::string>();
     if (text.empty()) return std::nullopt;
@@ -33,10 +33,10 @@ std::optional<std::string> load_server_url(const shell::ApplicationHandle& app) 
 base::Result<base::url::Url> store_server_address(const shell::ApplicationHandle& app, std::string_view text) {
     auto address = parse_server_address(text);
     if (!address) return address.error();
-    auto store = shell::store_open(app, kSettingsFile);
+    auto store = facilities::store::store_open(app, kSettingsFile);
     if (!store) return store.error();
-    shell::store_set(**store, std::string(kServerUrlKey), address->href());
-    if (auto saved = shell::store_save(**store); !saved) return saved.error();
+    facilities::store::store_set(**store, std::string(kServerUrlKey), address->href());
+    if (auto saved = facilities::store::store_save(**store); !saved) return saved.error();
     return address;
 }
 

@@ -1,32 +1,25 @@
 #include "lib/facilities.hpp"
 
-#include <string>
-
-#include "shell/settings_store.hpp"
+#include "facilities/autostart/autostart_facility.hpp"
+#include "facilities/notification/notification_facility.hpp"
+#include "facilities/opener/opener_facility.hpp"
+#include "facilities/single_instance/single_instance_facility.hpp"
+#include "facilities/store/settings_store.hpp"
+#include "facilities/updater/updater_facility.hpp"
+#include "facilities/window_state/window_state_facility.hpp"
 
 namespace vindora::lib {
-namespace {
-
-// Holds a facility's place in the order until the facility itself is built.
-class ReservedFacility final : public shell::Facility {
-public:
-    explicit ReservedFacility(std::string name) : name_(std::move(name)) {}
-    std::string_view name() const override { return name_; }
-
-private:
-    std::string name_;
-};
-
-}  // namespace
 
 std::vector<std::unique_ptr<shell::Facility>> make_facilities() {
-    std::vector<std::unique_ptr<shell::Facility>> facilities;
-    facilities.push_back(std::make_unique<ReservedFacility>("single-instance"));
-    facilities.push_back(std::make_unique<shell::SettingsStoreFacility>());
-    for (const char* name : {"notification", "window-state", "autostart", "opener", "updater"}) {
-        facilities.push_back(std::make_unique<ReservedFacility>(name));
-    }
-    return facilities;
+    std::vector<std::unique_ptr<shell::Facility>> registered;
+    registered.push_back(std::make_unique<facilities::single_instance::SingleInstanceFacility>());
+    registered.push_back(std::make_unique<facilities::store::SettingsStoreFacility>());
+    registered.push_back(std::make_unique<facilities::notification::NotificationFacility>());
+    registered.push_back(std::make_unique<facilities::window_state::WindowStateFacility>());
+    registered.push_back(std::make_unique<facilities::autostart::AutostartFacility>());
+    registered.push_back(std::make_unique<facilities::opener::OpenerFacility>());
+    registered.push_back(std::make_unique<facilities::updater::UpdaterFacility>());
+    return registered;
 }
 
 }  // namespace vindora::lib

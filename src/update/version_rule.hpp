@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "base/semver/version.hpp"
-#include "update/release_document.hpp"
+#include "facilities/updater/release_document.hpp"
 
 namespace vindora::update {
+
+using facilities::updater::ReleaseDocument;
 
 // Beta builds carry a pre-release of this prefix and the revision they were
 // built from.

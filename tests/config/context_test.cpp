@@ -77,10 +77,16 @@ TEST(WindowIcon, IsThe32x32PngAsRgbaWithoutCopying) {
 
 TEST(PageScripts, SevenInOrderWithTheBridgeKeyOnlyInTheCoreScript) {
     std::vector<std::string> scripts = page_scripts();
-    const char* files[] = {"core", "autostart", "notification", "opener", "store", "updater", "window_state"};
+    const char* files[] = {"shell/page_api",
+                           "facilities/autostart/autostart",
+                           "facilities/notification/notification",
+                           "facilities/opener/opener",
+                           "facilities/store/store",
+                           "facilities/updater/updater",
+                           "facilities/window_state/window_state"};
     ASSERT_EQ(scripts.size(), 7u);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
-        EXPECT_EQ(scripts[i], read_source(std::string("src/config/scripts/") + files[i] + ".js")) << files[i];
+        EXPECT_EQ(scripts[i], read_source(std::string("src/") + files[i] + ".js")) << files[i];
         EXPECT_EQ(scripts[i].find("__VINDORA_BRIDGE_KEY__") != std::string::npos, i == 0) << files[i];
     }
 }

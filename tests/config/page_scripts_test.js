@@ -1,5 +1,5 @@
 // Runs the page scripts in fresh JavaScript contexts with a fake host bridge:
-//   node page_scripts_test.js <folder of the scripts>
+//   node page_scripts_test.js <the src folder>
 "use strict";
 
 const assert = require("assert/strict");
@@ -9,7 +9,11 @@ const vm = require("vm");
 
 const folder = process.argv[2];
 const NAMES = ["core", "autostart", "notification", "opener", "store", "updater", "window_state"];
-const SOURCES = Object.fromEntries(NAMES.map((n) => [n, fs.readFileSync(path.join(folder, n + ".js"), "utf8")]));
+// The core page API lives with the shell, each other script with its facility.
+const FILES = Object.fromEntries(
+  NAMES.map((n) => [n, n === "core" ? "shell/page_api.js" : path.join("facilities", n, n + ".js")])
+);
+const SOURCES = Object.fromEntries(NAMES.map((n) => [n, fs.readFileSync(path.join(folder, FILES[n]), "utf8")]));
 const SECRET = "key-" + Math.random().toString(36).slice(2) + "-" + Date.now();
 
 // The shell puts the run's key in place of the placeholder before injecting.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/settings_store.hpp"
+#include "facilities/store/settings_store.hpp"
 #include "shell/running_app.hpp"
 #include "shell/temp_config_home.hpp"
 
@@ -102,7 +102,7 @@ TEST(WithClientParams, AppendsTheFourPairsBeforeTheFragment) {
 // folder in a temporary folder.
 class StoredAddressTest : public ::testing::Test {
 protected:
-    void start() { ASSERT_TRUE(running.start(std::make_unique<shell::SettingsStoreFacility>())); }
+    void start() { ASSERT_TRUE(running.start(std::make_unique<facilities::store::SettingsStoreFacility>())); }
     void quit() { EXPECT_EQ(running.quit(), 0); }
     shell::ApplicationHandle handle() const { return running.handle(); }
     std::string config() const { return read_file(home.file("config.json")); }
@@ -135,7 +135,7 @@ TEST_F(StoredAddressTest, LoadsOnlyANonEmptyString) {
         TempConfigHome case_home;
         if (c.file) case_home.write("config.json", *c.file);
         shell::testing::RunningApp case_app;
-        ASSERT_TRUE(case_app.start(std::make_unique<shell::SettingsStoreFacility>()));
+        ASSERT_TRUE(case_app.start(std::make_unique<facilities::store::SettingsStoreFacility>()));
         EXPECT_EQ(load_server_url(case_app.handle()), c.address) << c.file.value_or("<no file>");
     }
 }
@@ -159,7 +159,7 @@ TEST_F(StoredAddressTest, StoringReplacesAMalformedFileWithTheParsersForm) {
     for (const auto& c : cases) {
         home.write("config.json", c.file);
         shell::testing::RunningApp case_app;
-        ASSERT_TRUE(case_app.start(std::make_unique<shell::SettingsStoreFacility>()));
+        ASSERT_TRUE(case_app.start(std::make_unique<facilities::store::SettingsStoreFacility>()));
         auto built = case_app.handle();
         EXPECT_EQ(load_server_url(built), std::nullopt) << c.name;
         EXPECT_EQ(config(), c.file) << c.name << ": opening writes nothing";

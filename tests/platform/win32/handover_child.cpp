@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/installer_launcher.hpp"
-#include "update/installer.hpp"
+#include "facilities/updater/installer.hpp"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 4) return 2;
@@ -23,7 +23,7 @@ int wmain(int argc, wchar_t** argv) {
     for (std::string line; std::getline(args_file, line);) program_args.push_back(line);
 
     std::wstring marker = argv[3];
-    vindora::update::InstallRequest request;
+    vindora::facilities::updater::InstallRequest request;
     request.product_name = "Vindora";
     request.version = "1.9.0";
     request.options.program_args = program_args;
@@ -32,7 +32,7 @@ int wmain(int argc, wchar_t** argv) {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     };
     auto launcher = vindora::platform::make_installer_launcher();
-    auto result = vindora::update::install_update(package, request, *launcher);
+    auto result = vindora::facilities::updater::install_update(package, request, *launcher);
     std::printf("%s\n", result.ok() ? "returned without handing over" : result.message().c_str());
     return 3;
 }

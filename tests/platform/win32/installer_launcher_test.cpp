@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/win32/utf16.hpp"
-#include "update/installer_command_line.hpp"
+#include "facilities/updater/installer_command_line.hpp"
 
 namespace vindora::platform::win32 {
 namespace {
@@ -100,9 +100,9 @@ TEST(InstallerHandOver, StartsTheInstallerWithItsWordsAndEndsTheProcessWithExitC
     expected.insert(expected.end(), program_args.begin(), program_args.end());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), expected);
 
-    update::InstallerOptions options;
+    facilities::updater::InstallerOptions options;
     options.program_args = program_args;
-    auto parameters = update::nsis_command(lines[1], options).parameters();
+    auto parameters = facilities::updater::nsis_command(lines[1], options).parameters();
     EXPECT_TRUE(lines[0].ends_with(" " + parameters)) << lines[0];
 
     std::error_code ignored;
@@ -134,7 +134,7 @@ TEST(InstallerHandOver, FindsMsiexecThroughSystemRoot) {
     for (const auto& c : cases) {
         root.set(c.value);
         EXPECT_EQ(launcher->system_root(), c.read);
-        EXPECT_EQ(update::msiexec_program(launcher->system_root()), c.program);
+        EXPECT_EQ(facilities::updater::msiexec_program(launcher->system_root()), c.program);
     }
 }
 
@@ -144,7 +144,7 @@ TEST(InstallerHandOver, NsisQuotingSurvivesTheSystemCommandLineParser) {
         "say \"hi\"", "a\\\"b", "x\\\\\"y z", "end\\\\", "Grüße Welt", "plain",
     };
     for (const auto& argument : arguments) {
-        std::wstring line = L"installer.exe " + to_utf16(update::quote_nsis_argument(argument));
+        std::wstring line = L"installer.exe " + to_utf16(facilities::updater::quote_nsis_argument(argument));
         int count = 0;
         wchar_t** words = CommandLineToArgvW(line.c_str(), &count);
         ASSERT_NE(words, nullptr);

@@ -1,0 +1,207 @@
+#include "facilities/store/settings_store.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/os_error.hpp"
+#include "base/text.hpp"
+#include "platform/app_paths.hpp"
+
+namespace vindora::facilities::store {
+
+using platform::app_data_dir;
+using platform::replace_file;
+using platform::write_file_synced;
+namespace run_event = shell::run_event;
+
+namespace detail {
+
+// The stores opened in this run, by file name.
+class OpenStores {
+public:
+    OpenStores(std::string identifier, Runtime& runtime) : identifier_(std::move(identifier)), runtime_(runtime) {}
+
+    base::Result<std::shared_ptr<Store>> open(std::string_view file_name) {
+        std::lock_guard lock(mutex_);
+        auto it = stores_.find(file_name);
+        if (it != stores_.end()) return it->second;
+        auto folder = app_data_dir(identifier_);
+        if (!folder) return folder.error();
+        auto store = Store::open(*folder / std::string(file_name), runtime_);
+        stores_.emplace(std::string(file_name), store);
+        return store;
+    }
+
+    std::vector<std::shared_ptr<Store>> all() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::shared_ptr<Store>> out;
+        for (const auto& [name, store] : stores_) out.push_back(store);
+        return out;
+    }
+
+private:
+    const std::string identifier_;
+    Runtime& runtime_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Store>, std::less<>> stores_;
+};
+
+}  // namespace detail
+
+namespace {
+
+// What the state registry keeps, so that store_open finds the facility's stores.
+struct StoreRegistration {
+    static constexpr std::string_view state_name = "vindora_shell::SettingsStore";
+    std::shared_ptr<detail::OpenStores> stores;
+};
+
+base::Error file_error(const std::error_code& ec) { return base::make_error(base::os_error_text(ec)); }
+
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+    return text;
+}
+
+}  // namespace
+
+Json parse_store_text(std::string_view text) {
+    // The JSON reader would skip a byte-order mark; the file format has none.
+    if (text.starts_with("\xEF\xBB\xBF")) return Json::object();
+    auto value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (value.is_discarded() || !value.is_object()) return Json::object();
+    return value;
+}
+
+base::Result<std::string> serialize_store(const Json& members) {
+    try {
+        return members.dump(2);
+    } catch (const Json::exception& e) {
+        return base::make_error(base::format("Failed to serialize store. {}", e.what()));
+    }
+}
+
+std::shared_ptr<Store> Store::open(std::filesystem::path path, Runtime& runtime,
+                                   std::chrono::milliseconds autosave_delay) {
+    std::shared_ptr<Store> store(new Store(std::move(path), runtime, autosave_delay));
+    store->data_ = parse_store_text(read_whole_file(store->path_));
+    return store;
+}
+
+Store::Store(std::filesystem::path path, Runtime& runtime, std::chrono::milliseconds autosave_delay)
+    : path_(std::move(path)), runtime_(runtime), autosave_delay_(autosave_delay) {}
+
+std::optional<Json> Store::get(std::string_view key) const {
+    std::lock_guard lock(data_mutex_);
+    auto it = data_.find(key);
+    if (it == data_.end()) return std::nullopt;
+    return *it;
+}
+
+void Store::set(std::string key, Json value) {
+    {
+        std::lock_guard lock(data_mutex_);
+        data_[std::move(key)] = std::move(value);
+    }
+    // A new set starts the wait again, so a burst of sets is written once.
+    std::lock_guard lock(timer_mutex_);
+    if (timer_id_) runtime_.cancel(*timer_id_);
+    auto generation = ++generation_;
+    std::weak_ptr<Store> weak = weak_from_this();
+    timer_id_ = runtime_.spawn_after(autosave_delay_, [weak, generation] {
+        if (auto store = weak.lock()) store->autosave(generation);
+    });
+}
+
+void Store::autosave(std::uint64_t generation) {
+    {
+        std::lock_guard lock(timer_mutex_);
+        // Cancelled or restarted after this timer had already fired.
+        if (generation != generation_) return;
+        timer_id_.reset();
+    }
+    (void)write();
+}
+
+void Store::cancel_autosave() {
+    std::lock_guard lock(timer_mutex_);
+    if (timer_id_) runtime_.cancel(*timer_id_);
+    timer_id_.reset();
+    ++generation_;
+}
+
+base::Result<void> Store::save() {
+    cancel_autosave();
+    return write();
+}
+
+void Store::set_before_replace(BeforeReplace hook) {
+    std::lock_guard lock(data_mutex_);
+    before_replace_ = std::move(hook);
+}
+
+base::Result<void> Store::write() {
+    // Held across the write too, so two saves never interleave their files.
+    std::lock_guard lock(data_mutex_);
+    auto text = serialize_store(data_);
+    if (!text) return text.error();
+
+    std::error_code ec;
+    std::filesystem::create_directories(path_.parent_path(), ec);
+    if (ec) return file_error(ec);
+
+    // Write a complete new file beside the old one and only then put it in
+    // place: a crash or a full disk mid-write must not cost the stored settings.
+    auto temp = path_;
+    temp += ".tmp";
+    auto discard_temp = [&temp] {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+    };
+    if (auto written = write_file_synced(temp, *text); !written) {
+        discard_temp();
+        return written.error();
+    }
+    if (before_replace_) {
+        if (auto hook = before_replace_(temp); !hook) {
+            discard_temp();
+            return hook.error();
+        }
+    }
+    if (auto replaced = replace_file(temp, path_); !replaced) {
+        discard_temp();
+        return replaced.error();
+    }
+    return base::success();
+}
+
+base::Result<std::shared_ptr<Store>> store_open(const ApplicationHandle& app, std::string_view file_name) {
+    return app.state<StoreRegistration>().stores->open(file_name);
+}
+
+std::optional<Json> store_get(const Store& store, std::string_view key) { return store.get(key); }
+
+void store_set(Store& store, std::string key, Json value) { store.set(std::move(key), std::move(value)); }
+
+base::Result<void> store_save(Store& store) { return store.save(); }
+
+base::Result<void> SettingsStoreFacility::initialize(const ApplicationHandle& app) {
+    stores_ = std::make_shared<detail::OpenStores>(app.context().config.identifier, app.runtime());
+    app.manage(StoreRegistration{stores_});
+    return base::success();
+}
+
+void SettingsStoreFacility::on_event(const ApplicationHandle& app, const RunEvent& event) {
+    (void)app;
+    if (!std::holds_alternative<run_event::Exit>(event) || !stores_) return;
+    for (const auto& store : stores_->all()) (void)store->save();
+}
+
+}  // namespace vindora::facilities::store
