@@ -40,6 +40,7 @@ Builder& Builder::args(std::vector<std::string> args) {
 }
 
 base::Result<Application> Builder::build(Context context, Backend& backend, platform::TrayService& trays) {
+    record_main_thread();
     auto core = std::make_shared<detail::AppCore>(backend, trays, std::move(context));
     core->invoke_handler = std::move(invoke_handler_);
     core->setup = std::move(setup_);
@@ -74,7 +75,7 @@ Application& Application::operator=(Application&&) noexcept = default;
 
 Application::~Application() {
     if (!core_) return;
-    core_->end_loop_waiters();
+    core_->main_calls.end();
     core_->tear_down();
 }
 
@@ -95,7 +96,7 @@ std::optional<int> Application::exit_code() const {
 }
 
 int Application::finish() {
-    core_->end_loop_waiters();
+    core_->main_calls.end();
     core_->emit_run_event(run_event::Exit{});
     core_->remove_trays();
     std::vector<std::shared_ptr<detail::WindowRecord>> windows;

@@ -15,7 +15,7 @@
 
 #include "config/context.hpp"
 #include "lib/run_app.hpp"
-#include "shell/gtk/test_support.hpp"
+#include "shell/webkitgtk/test_support.hpp"
 
 namespace vindora::config::test {
 AssetTable csp_pages();

@@ -1,4 +1,4 @@
-#include "shell/gtk/window.hpp"
+#include "shell/webkitgtk/window.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -9,10 +9,10 @@
 #include <libsoup/soup.h>
 
 #include "base/text.hpp"
-#include "shell/gtk/bridge.hpp"
-#include "shell/gtk/main_thread.hpp"
+#include "shell/webkitgtk/bridge.hpp"
+#include "shell/webkitgtk/main_loop.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 namespace {
 
@@ -462,4 +462,4 @@ base::Result<std::vector<Monitor>> GtkWebWindow::monitors() const {
 
 std::string GtkWebWindow::title() const { return title_; }
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

@@ -9,7 +9,7 @@
 
 #include "shell/backend.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 inline constexpr const char* kAssetScheme = "vindora";
 inline constexpr const char* kAssetHost = "localhost";
@@ -22,4 +22,4 @@ std::optional<std::string> asset_path(const std::string& uri);
 // outlive the context.
 void register_asset_scheme(WebKitWebContext* context, const AssetHandler* handler);
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

@@ -1,8 +1,8 @@
-#include "shell/gtk/asset_scheme.hpp"
+#include "shell/webkitgtk/asset_scheme.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 namespace {
 
 TEST(AssetPath, OnlyTheAssetOriginMapsToAPath) {
@@ -29,4 +29,4 @@ TEST(AssetPath, OnlyTheAssetOriginMapsToAPath) {
 }
 
 }  // namespace
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

@@ -1,4 +1,4 @@
-#include "shell/gtk/backend.hpp"
+#include "shell/webkitgtk/backend.hpp"
 
 #include <gtk/gtk.h>
 
@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "base/text.hpp"
-#include "shell/gtk/asset_scheme.hpp"
-#include "shell/gtk/main_thread.hpp"
+#include "shell/webkitgtk/asset_scheme.hpp"
+#include "shell/webkitgtk/main_loop.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 namespace {
 
@@ -66,7 +66,6 @@ base::Result<void> GtkBackend::init(AssetHandler assets) {
         const char* display = std::getenv("DISPLAY");
         return base::make_error(base::format("cannot open display: {}", display && *display ? display : "(none)"));
     }
-    set_main_thread();
     loop_ = g_main_loop_new(nullptr, FALSE);
     assets_ = std::make_unique<AssetHandler>(std::move(assets));
     context_ = webkit_web_context_new();
@@ -129,4 +128,4 @@ void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download
     });
 }
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "shell/backend.hpp"
-#include "shell/gtk/bridge.hpp"
+#include "shell/webkitgtk/bridge.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 class GtkWebWindow;
 
@@ -101,4 +101,4 @@ private:
     std::shared_ptr<ReplyParking> parking_ = std::make_shared<ReplyParking>();
 };
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

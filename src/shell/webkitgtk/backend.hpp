@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "shell/backend.hpp"
-#include "shell/gtk/window.hpp"
+#include "shell/webkitgtk/window.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 class GtkBackend final : public Backend {
 public:
@@ -36,4 +36,4 @@ private:
     bool quit_requested_ = false;
 };
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

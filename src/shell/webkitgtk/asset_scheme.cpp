@@ -1,10 +1,10 @@
-#include "shell/gtk/asset_scheme.hpp"
+#include "shell/webkitgtk/asset_scheme.hpp"
 
 #include <libsoup/soup.h>
 
-#include "shell/gtk/main_thread.hpp"
+#include "shell/webkitgtk/main_loop.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 namespace {
 
@@ -89,4 +89,4 @@ void register_asset_scheme(WebKitWebContext* context, const AssetHandler* handle
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
 }
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

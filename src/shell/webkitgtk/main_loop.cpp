@@ -1,15 +1,12 @@
-#include "shell/gtk/main_thread.hpp"
+#include "shell/webkitgtk/main_loop.hpp"
 
 #include <glib.h>
 
-#include <atomic>
-#include <thread>
+#include "shell/main_thread.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 namespace {
-
-std::atomic<std::thread::id> main_thread_id{};
 
 gboolean run_job(gpointer data) {
     guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
@@ -19,10 +16,6 @@ gboolean run_job(gpointer data) {
 void delete_job(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
-
-void set_main_thread() { main_thread_id.store(std::this_thread::get_id()); }
-
-bool is_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
 
 void post_to_main(std::function<void()> job) {
     // g_idle_add_full is safe from any thread; the default priority keeps
@@ -39,4 +32,4 @@ void on_main_thread(std::function<void()> job) {
     }
 }
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "base/fatal.hpp"
-#include "shell/gtk/test_support.hpp"
+#include "shell/webkitgtk/test_support.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/native.hpp"
 
 namespace vindora::shell {
@@ -79,6 +80,8 @@ struct RecordingSink : WindowSink {
 class GtkBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The shell's builder does this; here the test thread runs the loop.
+        record_main_thread();
         auto ok = backend->init([this](const std::string& path) {
             requested.push_back(path);
             auto it = assets.find(path);
@@ -202,7 +205,12 @@ TEST_F(GtkBackendTest, AnswersFromAnotherThreadReachThePage) {
     assets["/page.js"] = page("text/javascript", kBridgeScript);
     auto window = open("/page.html");
     ASSERT_TRUE(wait_messages(1));
-    std::thread([reply = std::move(sink.messages[0].reply)] { reply("from a worker"); }).join();
+    // As the shell's responder does: the answer goes to the main thread, the
+    // worker lets go of the reply.
+    std::thread([this, reply = std::move(sink.messages[0].reply)]() mutable {
+        backend->post([reply] { reply("from a worker"); });
+        reply = nullptr;
+    }).join();
     ASSERT_TRUE(wait_messages(2));
     EXPECT_EQ(sink.messages[1].text, "answer:from a worker");
 }

@@ -9,7 +9,7 @@
 
 #include "shell/backend.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 // The name under window.webkit.messageHandlers that page scripts post to.
 inline constexpr const char* kMessageHandlerName = "vindora";
@@ -34,9 +34,10 @@ private:
     std::vector<WebKitScriptMessageReply*> parked_;
 };
 
-// A reply that answers the page at most once, on the main thread, with the
-// envelope as a JS string. Dropped without a call, the page gets no answer.
+// A reply that answers the page at most once with the envelope as a JS string.
+// Called on the main thread only. Dropped without a call, the page gets no
+// answer.
 PageReply make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context,
                           std::weak_ptr<ReplyParking> parking);
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk

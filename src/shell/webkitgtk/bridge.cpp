@@ -1,11 +1,11 @@
-#include "shell/gtk/bridge.hpp"
+#include "shell/webkitgtk/bridge.hpp"
 
 #include <atomic>
 #include <memory>
 
-#include "shell/gtk/main_thread.hpp"
+#include "shell/webkitgtk/main_loop.hpp"
 
-namespace vindora::shell::gtk {
+namespace vindora::shell::webkitgtk {
 
 namespace {
 
@@ -74,9 +74,9 @@ void ReplyParking::release() {
 PageReply make_page_reply(WebKitScriptMessageReply* reply, JSCContext* context,
                           std::weak_ptr<ReplyParking> parking) {
     auto holder = std::make_shared<ReplyHolder>(reply, context, std::move(parking));
-    return [holder](std::string envelope) {
-        on_main_thread([holder, envelope = std::move(envelope)] { holder->answer(envelope); });
-    };
+    // The shell hands every answer to the main thread; the last reference may
+    // still go on a worker, so the holder lets go of WebKit's objects there.
+    return [holder](std::string envelope) { holder->answer(envelope); };
 }
 
-}  // namespace vindora::shell::gtk
+}  // namespace vindora::shell::webkitgtk
