@@ -55,9 +55,9 @@ bool LastCheckNotice::remember_if_new(std::string_view body) {
 
 void register_managed_state(const shell::ApplicationHandle& app, TrayItems tray_items) {
     app.manage(std::move(tray_items));
-    app.manage(PendingUpdate{});
-    app.manage(UpdateFlow{});
-    app.manage(LastCheckNotice{});
+    app.manage<PendingUpdate>();
+    app.manage<UpdateFlow>();
+    app.manage<LastCheckNotice>();
 }
 
 UpdateFlow& get_update_flow(const shell::ApplicationHandle& app) { return app.state<UpdateFlow>(); }

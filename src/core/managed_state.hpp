@@ -32,10 +32,6 @@ struct UpdateFlow {
     std::atomic<bool> install_running{false};
     std::atomic<bool> update_available{false};
 
-    UpdateFlow() = default;
-    UpdateFlow(UpdateFlow&& other) noexcept
-        : install_running(other.install_running.load()), update_available(other.update_available.load()) {}
-    UpdateFlow& operator=(UpdateFlow&&) = delete;
 };
 
 struct PendingUpdate {

@@ -165,6 +165,10 @@ public:
     bool manage(T value) const {
         return states().manage(std::move(value));
     }
+    template <NamedState T, class... Args>
+    bool manage(Args&&... args) const {
+        return states().template manage<T>(std::forward<Args>(args)...);
+    }
     template <NamedState T>
     T& state() const {
         return states().template state<T>();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 
 #include "base/fatal.hpp"
 #include "base/text.hpp"
@@ -24,10 +25,13 @@ public:
     // Registers value unless a value of T is present; answers whether it did.
     template <NamedState T>
     bool manage(T value) {
-        std::lock_guard lock(mutex_);
-        auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
-        if (inserted) it->second = std::make_shared<T>(std::move(value));
-        return inserted;
+        return insert<T>(std::move(value));
+    }
+    // The same, building the value in place from args: for values that hold
+    // atomics or locks and cannot move.
+    template <NamedState T, class... Args>
+    bool manage(Args&&... args) {
+        return insert<T>(std::forward<Args>(args)...);
     }
 
     // The registered value; stops the program when T was never registered.
@@ -46,6 +50,14 @@ public:
     }
 
 private:
+    template <class T, class... Args>
+    bool insert(Args&&... args) {
+        std::lock_guard lock(mutex_);
+        auto [it, inserted] = values_.try_emplace(std::type_index(typeid(T)));
+        if (inserted) it->second = std::make_shared<T>(std::forward<Args>(args)...);
+        return inserted;
+    }
+
     mutable std::mutex mutex_;
     // Values never move once registered, so references stay valid for the run.
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;

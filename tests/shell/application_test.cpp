@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "shell/builder.hpp"
@@ -21,6 +23,15 @@ struct Counter {
 };
 struct Missing {
     static constexpr std::string_view state_name = "vindora_desktop_lib::Missing";
+};
+// Cannot move: only building it in place registers it.
+struct Locked {
+    static constexpr std::string_view state_name = "vindora_desktop_lib::Locked";
+    Locked(int first, std::string second) : value(first), text(std::move(second)) {}
+    Locked(Locked&&) = delete;
+    std::mutex mutex;
+    int value;
+    std::string text;
 };
 
 // Records what the shell hands it.
@@ -45,6 +56,14 @@ private:
     std::string tag_;
     std::vector<std::string>& log_;
 };
+
+TEST(StateRegistry, BuildsAValueInPlaceOnlyOnce) {
+    StateRegistry states;
+    EXPECT_TRUE(states.manage<Locked>(7, "first"));
+    EXPECT_FALSE(states.manage<Locked>(8, "second"));
+    EXPECT_EQ(states.state<Locked>().value, 7);
+    EXPECT_EQ(states.state<Locked>().text, "first");
+}
 
 TEST(StateRegistry, KeepsTheFirstValueAndStopsOnAMissingType) {
     StateRegistry states;
