@@ -1,14 +1,10 @@
-# GoogleTest: Debian's build on Linux; built from Debian's source package for the
-# Windows cross build, whose tests CTest runs under Wine.
+# GoogleTest: Debian's build on Linux; built from Debian's source package (which
+# defines the GTest:: names) for the Windows cross build, whose tests CTest runs
+# under Wine.
 if(VINDORA_WINDOWS)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
-  foreach(lib gtest gtest_main gmock)
-    if(NOT TARGET GTest::${lib})  # newer GoogleTest sources define the aliases themselves
-      add_library(GTest::${lib} ALIAS ${lib})
-    endif()
-  endforeach()
 else()
   find_package(GTest REQUIRED)
 endif()
