@@ -21,6 +21,7 @@ namespace vindora::lib {
 
 // What run_app varies for tests; the production path uses the defaults.
 struct StartOptions {
+    // Default: the engine of this build and the system's tray service.
     std::function<std::unique_ptr<shell::Backend>()> make_backend;
     std::function<std::unique_ptr<platform::TrayService>()> make_tray_service;
     // Builds the context on the worker thread; default: the generated one.

@@ -3,11 +3,9 @@
 // subsystem fills it in; the shell only reads it (and lets the command
 // authority grow by run-time grants).
 
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
