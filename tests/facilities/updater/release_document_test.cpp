@@ -7,8 +7,10 @@
 namespace vindora::facilities::updater {
 namespace {
 
+using base::json::read_json_outline;
+
 base::Result<ReleaseDocument> read(const std::string& body) {
-    auto outline = base::json::read_json_outline(body, kReleaseDocumentDepth);
+    auto outline = read_json_outline(body, kReleaseDocumentDepth);
     if (!outline) return base::make_error("not JSON: " + outline.message());
     return read_release_document(*outline);
 }
@@ -173,7 +175,7 @@ TEST(Rfc3339, AcceptsDateAndTimeWithOffsetOnly) {
 }
 
 TEST(JsonOutline, KeepsOrderAndDuplicatesAndCutsAtTheDepth) {
-    auto root = base::json::read_json_outline(R"({"b":1,"a":{"x":[{"deep":true}]},"b":"two"})", 2);
+    auto root = read_json_outline(R"({"b":1,"a":{"x":[{"deep":true}]},"b":"two"})", 2);
     ASSERT_TRUE(root) << root.message();
     ASSERT_EQ(root->members.size(), 3u);
     EXPECT_EQ(root->members[0].first, "b");
@@ -183,7 +185,7 @@ TEST(JsonOutline, KeepsOrderAndDuplicatesAndCutsAtTheDepth) {
     const JsonNode& x = root->members[1].second.members.at(0).second;  // depth 2
     EXPECT_EQ(x.kind, JsonNode::Kind::array);
 
-    auto deep = base::json::read_json_outline(R"({"a":{"b":{"c":1}}})", 1);
+    auto deep = read_json_outline(R"({"a":{"b":{"c":1}}})", 1);
     ASSERT_TRUE(deep);
     const JsonNode& a = deep->members.at(0).second;
     EXPECT_EQ(a.kind, JsonNode::Kind::object);
@@ -193,14 +195,14 @@ TEST(JsonOutline, KeepsOrderAndDuplicatesAndCutsAtTheDepth) {
 TEST(JsonOutline, RefusesWhatIsNotOneJsonValue) {
     for (const char* text : {"", "   ", "<html></html>", R"({"version":"1.9.0"}x)", R"({"a":1}{"b":2})",
                              R"({"a":1,})", "{\"a\":\"\xff\"}", "[1,2", R"({"a" 1})", "nul"}) {
-        EXPECT_FALSE(base::json::read_json_outline(text, 3)) << text;
+        EXPECT_FALSE(read_json_outline(text, 3)) << text;
     }
-    EXPECT_TRUE(base::json::read_json_outline("{\"a\":1}\n", 3));
+    EXPECT_TRUE(read_json_outline("{\"a\":1}\n", 3));
 }
 
 TEST(JsonOutline, SurvivesVeryDeepNesting) {
     std::string deep = R"({"version":"1.9.0","x":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
-    auto root = base::json::read_json_outline(deep, kReleaseDocumentDepth);
+    auto root = read_json_outline(deep, kReleaseDocumentDepth);
     ASSERT_TRUE(root) << root.message();
     EXPECT_EQ(root->members.size(), 2u);
 }
