@@ -70,8 +70,15 @@ std::string read_whole_file(const std::filesystem::path& path) {
 Json parse_store_text(std::string_view text) {
     // The JSON reader would skip a byte-order mark; the file format has none.
     if (text.starts_with("\xEF\xBB\xBF")) return Json::object();
-    auto value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (value.is_discarded() || !value.is_object()) return Json::object();
+    // The parser itself does not recurse; past the bound it builds nothing more.
+    bool too_deep = false;
+    auto bound = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= kMaxStoreDepth) too_deep = true;
+        return !too_deep;
+    };
+    auto value = Json::parse(text.begin(), text.end(), bound, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (too_deep || value.is_discarded() || !value.is_object()) return Json::object();
     return value;
 }
 
