@@ -159,29 +159,10 @@ base::Result<void> Store::write() {
     std::filesystem::create_directories(path_.parent_path(), ec);
     if (ec) return file_error(ec);
 
-    // Write a complete new file beside the old one and only then put it in
-    // place: a crash or a full disk mid-write must not cost the stored settings.
-    auto temp = path_;
-    temp += ".tmp";
-    auto discard_temp = [&temp] {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-    };
-    if (auto written = write_file_synced(temp, *text); !written) {
-        discard_temp();
-        return written.error();
-    }
-    if (before_replace_) {
-        if (auto hook = before_replace_(temp); !hook) {
-            discard_temp();
-            return hook.error();
-        }
-    }
-    if (auto replaced = replace_file(temp, path_); !replaced) {
-        discard_temp();
-        return replaced.error();
-    }
-    return base::success();
+    // A complete new file replaces the old one: a crash, a full disk or a
+    // second copy of the program saving at the same time must not cost the
+    // stored settings.
+    return write_file_atomically(path_, *text, before_replace_);
 }
 
 base::Result<std::shared_ptr<Store>> store_open(const ApplicationHandle& app, std::string_view file_name) {
