@@ -48,8 +48,8 @@ private:
         if (skipping_ > 0 || depth_ > keep_depth_) return nullptr;
         JsonNode* parent = open_.back();
         if (parent->kind != JsonNode::Kind::object) return nullptr;
-        parent->members.emplace_back(std::move(key_), JsonNode{});
-        JsonNode* node = &parent->members.back().second;
+        parent->members.push_back(JsonMember{std::move(key_), JsonNode{}});
+        JsonNode* node = &parent->members.back().value;
         node->kind = kind;
         return node;
     }
