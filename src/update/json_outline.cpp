@@ -102,6 +102,8 @@ std::string JsonNode::describe() const {
 }
 
 base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth) {
+    // The parser would skip a byte-order mark by itself; JSON text has none.
+    if (text.starts_with("\xEF\xBB\xBF")) return base::make_error("a byte-order mark before the JSON text");
     OutlineBuilder builder(keep_depth);
     bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
     if (!ok) return base::make_error(builder.error().empty() ? "invalid JSON" : builder.error());

@@ -34,7 +34,9 @@ struct JsonMember {
     JsonNode value;
 };
 
-// Reads a whole JSON text (white space around the value allowed, nothing else).
+// Reads a whole JSON text (white space around the value allowed, nothing else,
+// not even a byte-order mark). Skipped values may nest to any depth: the
+// reader does not recurse.
 // The root has depth 0; children of nodes deeper than keep_depth are dropped.
 base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth);
 

@@ -192,7 +192,8 @@ TEST(JsonOutline, KeepsOrderAndDuplicatesAndCutsAtTheDepth) {
 
 TEST(JsonOutline, RefusesWhatIsNotOneJsonValue) {
     for (const char* text : {"", "   ", "<html></html>", R"({"version":"1.9.0"}x)", R"({"a":1}{"b":2})",
-                             R"({"a":1,})", "{\"a\":\"\xff\"}", "[1,2", R"({"a" 1})", "nul"}) {
+                             R"({"a":1,})", "{\"a\":\"\xff\"}", "[1,2", R"({"a" 1})", "nul",
+                             "\xEF\xBB\xBF{\"version\":\"1.9.0\"}"}) {
         EXPECT_FALSE(read_json_outline(text, 3)) << text;
     }
     EXPECT_TRUE(read_json_outline("{\"a\":1}\n", 3));
