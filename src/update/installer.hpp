@@ -55,7 +55,8 @@ base::Result<std::filesystem::path> find_archive_installer(const std::filesystem
 
 // The relative path inside the folder that an archive entry name stands for:
 // "/" and "\\" separate steps, "." and empty steps are dropped; absolute names,
-// drive names and ".." steps give nothing.
+// ".." steps and a colon in any step (drives, alternate data streams) give
+// nothing.
 std::optional<std::filesystem::path> archive_entry_path(std::string_view name);
 
 // A UTF-8 text of a path.

@@ -144,6 +144,11 @@ TEST_F(ArchiveInstallTest, RefusesEntriesThatLeadOutOfTheFolder) {
         {"file:/tmp/evil.exe=x", "file:setup.exe=MZ"},
         {"file:a/../../evil.exe=x"},
         {"file:..\\..\\outside\\evil.exe=x"},
+        // A drive or a data stream in any step, which Windows would follow.
+        {"file:setup.exe=MZ", "file:a/D:/evil.exe=x"},
+        {"file:C:x=x", "file:setup.exe=MZ"},
+        {"file:setup.exe=MZ", "file:x/y:stream=x"},
+        {"file:a:b/c=x"},
     };
     auto archives = make_archives(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
