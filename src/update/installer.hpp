@@ -12,6 +12,7 @@
 #include "base/result.hpp"
 #include "update/installer_command_line.hpp"
 #include "update/installer_launcher.hpp"
+#include "update/package_limits.hpp"
 
 namespace vindora::update {
 
@@ -46,8 +47,11 @@ base::Result<std::filesystem::path> create_installer_folder(const std::filesyste
                                                            const std::string& version);
 
 // Extracts every entry of the ZIP archive into folder, refusing names that lead
-// outside it with "Invalid file path".
-base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
+// outside it with "Invalid file path". Stops with an archive error before the
+// bytes written in all would pass max_unpacked, whatever sizes the archive
+// claims.
+base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
+                                   std::uint64_t max_unpacked = kMaxPackageSize);
 
 // The first regular file at folder's top level, in listing order, whose
 // extension is exactly "exe" or "msi".

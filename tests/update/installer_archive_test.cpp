@@ -171,6 +171,43 @@ TEST_F(ArchiveInstallTest, NeverFollowsALinkOutOfTheFolder) {
     expect_contained();
 }
 
+TEST_F(ArchiveInstallTest, StopsWritingAtTheBoundOnWhatIsUnpacked) {
+    constexpr std::uint64_t limit = 1024 * 1024;
+    auto zeros = [](const char* name, std::uint64_t size) { return std::string("zeros:") + name + "=" + std::to_string(size); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one entry that inflates far past the bound", {zeros("setup.exe", 16 * limit)}, false},
+        {"entries that pass it together", {zeros("a.bin", limit / 2), zeros("setup.exe", limit / 2 + 1)}, false},
+        {"entries that fill it exactly", {zeros("a.bin", limit / 2), zeros("setup.exe", limit / 2)}, true},
+    };
+    std::vector<std::vector<std::string>> entry_lists;
+    for (const auto& c : cases) entry_lists.push_back(c.entries);
+    auto archives = make_archives(entry_lists);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(archives[i].size(), 128u * 1024) << "the archive itself is small";
+        auto folder = temp_ / ("x" + std::to_string(i));
+        fs::create_directories(folder);
+        auto result = extract_archive(bytes_of(archives[i]), folder, limit);
+        std::uint64_t written = 0;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) written += e.file_size();
+        EXPECT_LE(written, limit);
+        if (c.fits) {
+            EXPECT_TRUE(result.ok()) << result.message();
+            EXPECT_EQ(written, limit);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.message(), "unsupported Zip archive: the unpacked files are larger than the limit of 1 MiB");
+        }
+    }
+}
+
 TEST_F(ArchiveInstallTest, ReportsBrokenArchivesWithTheReaderTexts) {
     std::string good = make_archive({"file:setup.exe=" + std::string(2000, 'a')});
     std::string bad_crc = good;
