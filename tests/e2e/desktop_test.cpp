@@ -16,6 +16,7 @@
 #include "config/context.hpp"
 #include "lib/run_app.hpp"
 #include "shell/gtk/test_support.hpp"
+#include "window_manager.hpp"
 
 namespace vindora::config::test {
 AssetTable csp_pages();
@@ -73,6 +74,40 @@ TEST(DesktopExecutable, ShowsTheSetupPageInWindowMain) {
     ASSERT_TRUE(fs::exists(shot)) << "no screenshot of window main";
     EXPECT_GT(fs::file_size(shot), 1000u);
     EXPECT_THAT(windows, ::testing::HasSubstr("\"Vindora\": (\"vindora-desktop\""));
+}
+
+TEST(DesktopExecutable, ClosingWindowMainEndsTheProgramWithCodeZero) {
+    fs::path home = scratch.root / "exe-close";
+    fs::create_directories(home / "config");
+    fs::path shot = home / "screen.png";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        setenv("VINDORA_SCREENSHOT", shot.c_str(), 1);
+        execl(VINDORA_DESKTOP_EXE, VINDORA_DESKTOP_EXE, nullptr);
+        _exit(127);
+    }
+    // The screenshot is taken once the page is shown.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(shot) && std::chrono::steady_clock::now() < deadline) usleep(20000);
+    int closed = test::close_windows_titled("Vindora");
+
+    int status = 0;
+    bool exited = false;
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (!exited && std::chrono::steady_clock::now() < deadline) {
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited) usleep(20000);
+    }
+    if (!exited) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_EQ(closed, 1) << "window main was not found";
+    ASSERT_TRUE(exited) << "the program kept running after its window was closed";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The assembled program on this process's main thread, with a way to read
