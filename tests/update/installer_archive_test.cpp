@@ -49,6 +49,13 @@ protected:
         return out;
     }
     std::string make_archive(const std::vector<std::string>& entries) { return make_archives({entries})[0]; }
+    // The archives of a table whose cases list their entries.
+    template <class Cases>
+    std::vector<std::string> make_archives_of(const Cases& cases) {
+        std::vector<std::vector<std::string>> entry_lists;
+        for (const auto& c : cases) entry_lists.push_back(c.entries);
+        return make_archives(entry_lists);
+    }
 
     base::Result<void> install(const std::string& package) {
         try {
@@ -99,9 +106,7 @@ TEST_F(ArchiveInstallTest, StartsTheTopLevelInstallerOfAnArchive) {
         {"an empty archive", {}, "", false},
         {"a link entry is written as a plain file", {"link:setup.exe=/bin/sh"}, "setup.exe", false},
     };
-    std::vector<std::vector<std::string>> entry_lists;
-    for (const auto& c : cases) entry_lists.push_back(c.entries);
-    auto archives = make_archives(entry_lists);
+    auto archives = make_archives_of(cases);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -184,9 +189,7 @@ TEST_F(ArchiveInstallTest, StopsWritingAtTheBoundOnWhatIsUnpacked) {
         {"entries that pass it together", {zeros("a.bin", limit / 2), zeros("setup.exe", limit / 2 + 1)}, false},
         {"entries that fill it exactly", {zeros("a.bin", limit / 2), zeros("setup.exe", limit / 2)}, true},
     };
-    std::vector<std::vector<std::string>> entry_lists;
-    for (const auto& c : cases) entry_lists.push_back(c.entries);
-    auto archives = make_archives(entry_lists);
+    auto archives = make_archives_of(cases);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
