@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/build_info.hpp"
 #include "base/url/url.hpp"
 #include "config/unwrap.hpp"
 
@@ -29,7 +30,7 @@ std::string facility_settings_json() {
 shell::Config build_configuration() {
     shell::Config config;
     config.product_name = std::string(kProductName);
-    config.version = std::string(kVersion);
+    config.version = std::string(base::kAppVersion);
     config.identifier = std::string(kIdentifier);
     config.csp = std::string(kContentSecurityPolicy);
     config.dev_url = unwrap(base::url::Url::parse(kDevServerUrl)).href();

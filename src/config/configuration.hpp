@@ -12,7 +12,6 @@
 namespace vindora::config {
 
 inline constexpr std::string_view kProductName = "Vindora";
-inline constexpr std::string_view kVersion = "1.8.0";
 inline constexpr std::string_view kIdentifier = "app.vindora.desktop";
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "

@@ -1,5 +1,6 @@
 #include "config/package_info.hpp"
 
+#include "base/build_info.hpp"
 #include "base/semver/version.hpp"
 #include "config/configuration.hpp"
 #include "config/unwrap.hpp"
@@ -9,7 +10,7 @@ namespace vindora::config {
 shell::PackageInfo build_package_info() {
     shell::PackageInfo info;
     info.name = std::string(kProductName);
-    info.version = unwrap(base::semver::Version::parse(kVersion));
+    info.version = unwrap(base::semver::Version::parse(base::kAppVersion));
     info.authors = "";
     info.description = "";
     info.package_name = std::string(kPackageName);

@@ -11,8 +11,8 @@ namespace vindora::core {
 // then answers the call, at once or later.
 bool invoke_handler(shell::Invoke& call);
 
-// "Vindora-App 1.8.0 · Stand af78157", or without the revision when it is
-// only white space.
+// "Vindora-App {version} · Stand {revision}", or without the revision when it
+// is only white space.
 std::string get_client_info(std::string_view version, std::string_view revision);
 std::string get_client_info();
 

@@ -3,6 +3,7 @@
 // a file in it: the services behind the settings and window-state files.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -15,12 +16,19 @@ namespace vindora::platform {
 // determined. Creates nothing.
 base::Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
-// Creates or truncates path, writes contents and waits until they are on the
-// disk. Errors read "{system text} (os error {N})".
-base::Result<void> write_file_synced(const std::filesystem::path& path, std::string_view contents);
+// Runs between writing the new file and putting it in place; an error ends
+// the write there. For tests.
+using BeforeReplace = std::function<base::Result<void>(const std::filesystem::path& written)>;
 
-// Puts from in place of to in one step, so a reader sees either the old or
-// the new file. Errors read "{system text} (os error {N})".
-base::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Replaces target with a whole new file holding contents: the file is created
+// beside target under a name of its own (created exclusively, so writers that
+// run at the same time never share one), flushed to the disk, renamed over
+// target, and the folder is synced. A reader sees the old or the new file,
+// never a part of one; on Windows a reader must open it sharing deletion, and
+// a replace that a reader holds up is tried again for about a second. On any
+// failure the new file is removed and target is left as it was. Errors read
+// "{system text} (os error {N})".
+base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view contents,
+                                         const BeforeReplace& before_replace = {});
 
 }  // namespace vindora::platform

@@ -2,6 +2,7 @@
 // A page's call of a host command and its one answer.
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,10 @@
 namespace vindora::shell {
 
 using Json = nlohmann::json;
+
+// The deepest nesting of arrays and objects a page call may hold, the call
+// itself counted.
+inline constexpr std::size_t kMaxPageCallDepth = 128;
 
 // Page scripts carry this text where the shell puts the run's bridge key.
 inline constexpr std::string_view kBridgeKeyPlaceholder = "__VINDORA_BRIDGE_KEY__";

@@ -33,8 +33,15 @@ std::vector<std::string> with_bridge_key(std::vector<std::string> scripts, std::
 
 void dispatch_page_call(AppCore& core, const std::string& window_label, const std::string& url,
                         const std::string& message, PageReply reply) {
-    Json parsed = Json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() ||
+    // A page may post any nesting; copying and writing arguments recurse once
+    // per level, so a deeper message is dropped like a malformed one.
+    bool too_deep = false;
+    Json parsed = Json::parse(message, [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        too_deep = too_deep || (opens && static_cast<std::size_t>(depth) >= kMaxPageCallDepth);
+        return !too_deep;
+    }, false);
+    if (too_deep || parsed.is_discarded() || !parsed.is_object() || !parsed.contains("key") || !parsed["key"].is_string() ||
         parsed["key"].get<std::string>() != core.bridge_key || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
         std::fprintf(stderr, "page call without the bridge key from %s dropped\n", url.c_str());
         return;

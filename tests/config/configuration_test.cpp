@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/build_info.hpp"
 #include "base/url/url.hpp"
 
 #include <string>
@@ -32,6 +33,7 @@ TEST(Configuration, IdentityPolicyAndBuildSettings) {
     shell::Config config = build_configuration();
     EXPECT_EQ(config.product_name, "Vindora");
     EXPECT_EQ(config.version, "1.8.0");
+    EXPECT_EQ(config.version, base::kAppVersion) << "the build's version is the one source";
     EXPECT_EQ(config.identifier, "app.vindora.desktop");
     EXPECT_EQ(config.csp,
               "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/build_info.hpp"
 #include "base/fatal.hpp"
 #include "base/semver/version.hpp"
 #include "config/unwrap.hpp"
@@ -17,6 +18,7 @@ TEST(PackageInfo, NameVersionAndEmptyTexts) {
     EXPECT_EQ(info.version.patch, 0u);
     EXPECT_EQ(info.version.pre_release, "");
     EXPECT_EQ(info.version.build, "");
+    EXPECT_EQ(info.version.to_string(), base::kAppVersion) << "the build's version is the one source";
     EXPECT_EQ(info.authors, "");
     EXPECT_EQ(info.description, "");
     EXPECT_EQ(info.package_name, "vindora-desktop");

@@ -16,6 +16,7 @@
 #include "config/context.hpp"
 #include "lib/run_app.hpp"
 #include "shell/webkitgtk/test_support.hpp"
+#include "window_manager.hpp"
 
 namespace vindora::config::test {
 AssetTable csp_pages();
@@ -42,37 +43,76 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
-TEST(DesktopExecutable, ShowsTheSetupPageInWindowMain) {
-    fs::path home = scratch.root / "exe";
-    fs::create_directories(home / "config");
-    fs::path shot = home / "screen.png";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        setenv("VINDORA_SCREENSHOT", shot.c_str(), 1);
-        execl(VINDORA_DESKTOP_EXE, VINDORA_DESKTOP_EXE, nullptr);
-        _exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    int status = 0;
-    bool exited = false;
-    while (!fs::exists(shot) && std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            exited = true;
-            break;
+// The executable, started with a configuration folder and a screenshot file
+// of its own; ended at the latest when the test ends.
+class Program {
+public:
+    explicit Program(const std::string& name) : home_(scratch.root / name) {
+        fs::create_directories(home_ / "config");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
+            setenv("VINDORA_SCREENSHOT", screenshot().c_str(), 1);
+            execl(VINDORA_DESKTOP_EXE, VINDORA_DESKTOP_EXE, nullptr);
+            _exit(127);
         }
-        usleep(20000);
     }
+    ~Program() {
+        if (pid_ > 0 && !ended()) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status_, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // Taken once window main shows its page.
+    fs::path screenshot() const { return home_ / "screen.png"; }
+    // Waits until the screenshot exists or the program ends.
+    void wait_for_screenshot() {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!fs::exists(screenshot()) && !ended() && std::chrono::steady_clock::now() < deadline) usleep(20000);
+    }
+    // Waits for the program to end; answers whether it did.
+    bool wait_for_end(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!ended() && std::chrono::steady_clock::now() < deadline) usleep(20000);
+        return ended();
+    }
+    bool ended() {
+        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        return ended_;
+    }
+    int status() const { return status_; }
+
+private:
+    fs::path home_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+TEST(DesktopExecutable, ShowsTheSetupPageInWindowMain) {
+    Program program("exe");
+    ASSERT_TRUE(program.started());
+    program.wait_for_screenshot();
     std::string windows = run_command("xwininfo -root -tree");
-    if (!exited) {
-        kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_FALSE(exited) << "the program ended early, status " << status;
-    ASSERT_TRUE(fs::exists(shot)) << "no screenshot of window main";
-    EXPECT_GT(fs::file_size(shot), 1000u);
+    ASSERT_FALSE(program.ended()) << "the program ended early, status " << program.status();
+    ASSERT_TRUE(fs::exists(program.screenshot())) << "no screenshot of window main";
+    EXPECT_GT(fs::file_size(program.screenshot()), 1000u);
     EXPECT_THAT(windows, ::testing::HasSubstr("\"Vindora\": (\"vindora-desktop\""));
+}
+
+TEST(DesktopExecutable, ClosingWindowMainEndsTheProgramWithCodeZero) {
+    Program program("exe-close");
+    ASSERT_TRUE(program.started());
+    program.wait_for_screenshot();
+    ASSERT_FALSE(program.ended()) << "the program ended early, status " << program.status();
+    ASSERT_EQ(test::close_windows_titled("Vindora"), 1) << "window main was not found";
+    ASSERT_TRUE(program.wait_for_end(10s)) << "the program kept running after its window was closed";
+    ASSERT_TRUE(WIFEXITED(program.status())) << "status " << program.status();
+    EXPECT_EQ(WEXITSTATUS(program.status()), 0);
 }
 
 // The assembled program on this process's main thread, with a way to read

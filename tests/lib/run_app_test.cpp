@@ -4,7 +4,9 @@
 
 #include "base/fatal.hpp"
 #include "shell/fake/fake_backend.hpp"
+#include "facilities/store/settings_store.hpp"
 #include "shell/fake/fake_tray.hpp"
+#include "shell/temp_config_home.hpp"
 #include "shell/test_context.hpp"
 
 namespace vindora::lib {
@@ -71,6 +73,22 @@ TEST(RunApp, ShowsTheSetupPageAnswersThePageStaysOnCloseRequestsAndEndsWithCodeZ
     assembled.app.handle().exit(0);
     backend.run_until_idle();
     EXPECT_EQ(assembled.app.finish(), 0);
+}
+
+TEST(RunApp, ClosingWindowMainEndsTheProgramThroughTheNormalExitWithCodeZero) {
+    shell::testing::TempConfigHome home;
+    auto assembled = assemble_app(fake_options());
+    auto& backend = static_cast<FakeBackend&>(*assembled.backend);
+    ASSERT_TRUE(assembled.app.start(handle_run_event).ok());
+    ASSERT_TRUE(facilities::store::store_open(assembled.app.handle(), "config.json").ok());
+    auto* window = backend.window("main");
+    ASSERT_NE(window, nullptr);
+
+    EXPECT_TRUE(window->request_close()) << "the window stays until the exit closes it";
+    backend.run_until_idle();
+    ASSERT_EQ(assembled.app.exit_code(), 0);
+    EXPECT_EQ(assembled.app.finish(), 0);
+    EXPECT_EQ(shell::testing::read_file(home.file("config.json")), "{}") << "the exit event wrote the store";
 }
 
 TEST(RunAppDeathTest, EndsWithCode101WhenTheContextCannotBeMadeOrTheBuildFails) {

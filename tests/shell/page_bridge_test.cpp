@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "shell/builder.hpp"
@@ -133,6 +134,27 @@ TEST_F(BridgeTest, CallsWithoutTheBridgeKeyGetNoAnswer) {
     EXPECT_FALSE(garbage->answered);
     EXPECT_TRUE(dispatched.empty());
     EXPECT_NE(err.find("bridge key"), std::string::npos) << err;
+}
+
+TEST_F(BridgeTest, ACallNestedDeeperThanTheBoundIsDroppedLikeAMalformedOne) {
+    build(std::make_shared<OpenAuthority>());
+    // A call whose arguments bring the nesting to depth levels, the call counted.
+    auto call = [&](std::size_t depth) {
+        return R"({"key":")" + window->bridge_key() + R"(","cmd":"plugin:store|get","args":)" +
+               std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    ::testing::internal::CaptureStderr();
+    auto at_bound = window->post_message(call(kMaxPageCallDepth));
+    auto deeper = window->post_message(call(kMaxPageCallDepth + 1));
+    auto far_deeper = window->post_message(call(200000));
+    backend.run_until_idle();
+    auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(at_bound->answered);
+    EXPECT_TRUE(at_bound->ok);
+    EXPECT_FALSE(deeper->answered);
+    EXPECT_FALSE(far_deeper->answered);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(err.find("dropped"), std::string::npos) << err;
 }
 
 TEST_F(BridgeTest, FacilityCommandsGoToTheFacilityByName) {

@@ -3,6 +3,7 @@
 // word them.
 
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 
@@ -23,9 +24,15 @@ struct Error {
     std::string detail;
 
     // "builder error", "error sending request for url (…)",
-    // "error following redirect for url (…)" or "error decoding response body".
+    // "error following redirect for url (…)" or "error decoding response body";
+    // the address never with user name or password.
     std::string text() const;
 };
+
+// The address with its user name and password left out, for texts that show
+// it. An address the URL parser refuses loses everything from the end of its
+// scheme's slashes to the last "@" before its path, query or fragment.
+std::string without_credentials(std::string_view url);
 
 // A value or an Error.
 template <class T>

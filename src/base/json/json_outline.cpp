@@ -48,8 +48,8 @@ private:
         if (skipping_ > 0 || depth_ > keep_depth_) return nullptr;
         JsonNode* parent = open_.back();
         if (parent->kind != JsonNode::Kind::object) return nullptr;
-        parent->members.emplace_back(std::move(key_), JsonNode{});
-        JsonNode* node = &parent->members.back().second;
+        parent->members.push_back(JsonMember{std::move(key_), JsonNode{}});
+        JsonNode* node = &parent->members.back().value;
         node->kind = kind;
         return node;
     }
@@ -102,6 +102,8 @@ std::string JsonNode::describe() const {
 }
 
 base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth) {
+    // The parser would skip a byte-order mark by itself; JSON text has none.
+    if (text.starts_with("\xEF\xBB\xBF")) return base::make_error("a byte-order mark before the JSON text");
     OutlineBuilder builder(keep_depth);
     bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
     if (!ok) return base::make_error(builder.error().empty() ? "invalid JSON" : builder.error());

@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
 
 namespace vindora::base::json {
+
+// A member of an object: a struct of its own rather than a std::pair, which
+// some standard libraries refuse to hold a type that is still incomplete.
+struct JsonMember;
 
 struct JsonNode {
     enum class Kind { null, boolean, number, string, array, object };
@@ -20,13 +23,20 @@ struct JsonNode {
     // A string's value, a number's text, "true" or "false".
     std::string text;
     // Members of an object within the kept depth.
-    std::vector<std::pair<std::string, JsonNode>> members;
+    std::vector<JsonMember> members;
 
     // "string \"x\"", "number 5", "boolean true", "null", "an array", "an object".
     std::string describe() const;
 };
 
-// Reads a whole JSON text (white space around the value allowed, nothing else).
+struct JsonMember {
+    std::string name;
+    JsonNode value;
+};
+
+// Reads a whole JSON text (white space around the value allowed, nothing else,
+// not even a byte-order mark). Skipped values may nest to any depth: the
+// reader does not recurse.
 // The root has depth 0; children of nodes deeper than keep_depth are dropped.
 base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth);
 

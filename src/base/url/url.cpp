@@ -90,6 +90,12 @@ std::string Url::href_without_fragment() const {
     return fragment_begin_ == kNone ? href_ : href_.substr(0, fragment_begin_);
 }
 
+std::string Url::href_without_credentials() const {
+    if (!includes_credentials()) return href_;
+    // The user name starts right after "//"; the host right after the "@".
+    return href_.substr(0, username_begin_) + href_.substr(host_begin_);
+}
+
 std::string Url::protocol() const {
     std::string out(scheme());
     out.push_back(':');

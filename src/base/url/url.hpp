@@ -23,6 +23,8 @@ public:
 
     const std::string& href() const { return href_; }
     std::string href_without_fragment() const;
+    // The serialization with user name and password left out.
+    std::string href_without_credentials() const;
 
     std::string_view scheme() const { return view(0, scheme_end_); }
     std::string protocol() const;

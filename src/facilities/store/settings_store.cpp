@@ -14,8 +14,7 @@
 namespace vindora::facilities::store {
 
 using platform::app_data_dir;
-using platform::replace_file;
-using platform::write_file_synced;
+using platform::write_file_atomically;
 namespace run_event = shell::run_event;
 
 namespace detail {
@@ -75,8 +74,15 @@ std::string read_whole_file(const std::filesystem::path& path) {
 Json parse_store_text(std::string_view text) {
     // The JSON reader would skip a byte-order mark; the file format has none.
     if (text.starts_with("\xEF\xBB\xBF")) return Json::object();
-    auto value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (value.is_discarded() || !value.is_object()) return Json::object();
+    // The parser itself does not recurse; past the bound it builds nothing more.
+    bool too_deep = false;
+    auto bound = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= kMaxStoreDepth) too_deep = true;
+        return !too_deep;
+    };
+    auto value = Json::parse(text.begin(), text.end(), bound, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    if (too_deep || value.is_discarded() || !value.is_object()) return Json::object();
     return value;
 }
 
@@ -157,29 +163,10 @@ base::Result<void> Store::write() {
     std::filesystem::create_directories(path_.parent_path(), ec);
     if (ec) return file_error(ec);
 
-    // Write a complete new file beside the old one and only then put it in
-    // place: a crash or a full disk mid-write must not cost the stored settings.
-    auto temp = path_;
-    temp += ".tmp";
-    auto discard_temp = [&temp] {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-    };
-    if (auto written = write_file_synced(temp, *text); !written) {
-        discard_temp();
-        return written.error();
-    }
-    if (before_replace_) {
-        if (auto hook = before_replace_(temp); !hook) {
-            discard_temp();
-            return hook.error();
-        }
-    }
-    if (auto replaced = replace_file(temp, path_); !replaced) {
-        discard_temp();
-        return replaced.error();
-    }
-    return base::success();
+    // A complete new file replaces the old one: a crash, a full disk or a
+    // second copy of the program saving at the same time must not cost the
+    // stored settings.
+    return write_file_atomically(path_, *text, before_replace_);
 }
 
 base::Result<std::shared_ptr<Store>> store_open(const ApplicationHandle& app, std::string_view file_name) {

@@ -5,6 +5,7 @@
 // explicit save writes at once, and the exit writes every open store.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,9 +33,14 @@ using shell::Runtime;
 inline constexpr std::string_view kSettingsStoreFacilityName = "store";
 inline constexpr std::chrono::milliseconds kStoreAutosaveDelay{100};
 
+// The deepest nesting of arrays and objects a file may hold, the top-level
+// object counted: copies and writes of a value recurse once per level.
+inline constexpr std::size_t kMaxStoreDepth = 128;
+
 // The reader: one JSON object with only space, tab, line feed or carriage
 // return around it. Anything else (a byte-order mark, another top-level
-// value, trailing characters, malformed JSON) gives an empty object.
+// value, trailing characters, malformed JSON, nesting deeper than
+// kMaxStoreDepth) gives an empty object.
 Json parse_store_text(std::string_view text);
 
 // The written form: two spaces per level, one member per line, no final line

@@ -87,7 +87,9 @@ base::Result<std::filesystem::path> create_installer_folder(const std::filesyste
 
 std::optional<std::filesystem::path> archive_entry_path(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
-    if (name.size() >= 2 && name[1] == ':') return std::nullopt;  // C:..., a drive of its own
+    // A colon in any step names a drive (a/D:/x would become D:x, outside the
+    // folder, under Windows path rules) or an alternate data stream.
+    if (name.find(':') != std::string_view::npos) return std::nullopt;
     std::filesystem::path relative;
     while (true) {
         auto end = name.find_first_of("/\\");

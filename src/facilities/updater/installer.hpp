@@ -10,8 +10,9 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "platform/installer_launcher.hpp"
 #include "facilities/updater/installer_command_line.hpp"
+#include "facilities/updater/package_limits.hpp"
+#include "platform/installer_launcher.hpp"
 
 namespace vindora::facilities::updater {
 
@@ -48,8 +49,11 @@ base::Result<std::filesystem::path> create_installer_folder(const std::filesyste
                                                            const std::string& version);
 
 // Extracts every entry of the ZIP archive into folder, refusing names that lead
-// outside it with "Invalid file path".
-base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
+// outside it with "Invalid file path". Stops with an archive error before the
+// bytes written in all would pass max_unpacked, whatever sizes the archive
+// claims.
+base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
+                                   std::uint64_t max_unpacked = kMaxPackageSize);
 
 // The first regular file at folder's top level, in listing order, whose
 // extension is exactly "exe" or "msi".
@@ -57,7 +61,8 @@ base::Result<std::filesystem::path> find_archive_installer(const std::filesystem
 
 // The relative path inside the folder that an archive entry name stands for:
 // "/" and "\\" separate steps, "." and empty steps are dropped; absolute names,
-// drive names and ".." steps give nothing.
+// ".." steps and a colon in any step (drives, alternate data streams) give
+// nothing.
 std::optional<std::filesystem::path> archive_entry_path(std::string_view name);
 
 // A UTF-8 text of a path.

@@ -43,9 +43,16 @@ std::string archive_error_text(zip_error_t* error) {
 
 std::string archive_error_text(zip_t* archive) { return archive_error_text(zip_get_error(archive)); }
 
+std::string too_large_text(std::uint64_t limit) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    auto size = limit % mib == 0 ? base::format("{} MiB", limit / mib) : base::format("{} bytes", limit);
+    return base::format("unsupported Zip archive: the unpacked files are larger than the limit of {}", size);
+}
+
 }  // namespace
 
-base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& folder) {
+base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& folder,
+                                   std::uint64_t max_unpacked) {
     zip_error_t error;
     zip_error_init(&error);
     // The source reads the package where it lies in memory: no second copy.
@@ -86,6 +93,9 @@ base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const 
     }
 
     std::vector<char> buffer(64 * 1024);
+    // Counted as written, not as the archive claims: a small archive may
+    // inflate to far more than its headers say.
+    std::uint64_t unpacked = 0;
     for (const auto& entry : entries) {
         auto target = folder / entry.path;
         std::error_code fs_error;
@@ -102,6 +112,10 @@ base::Result<void> extract_archive(std::span<const std::uint8_t> archive, const 
             zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
             if (n < 0) return base::make_error(archive_error_text(zip_file_get_error(file.get())));
             if (n == 0) break;
+            if (static_cast<std::uint64_t>(n) > max_unpacked - unpacked) {
+                return base::make_error(too_large_text(max_unpacked));
+            }
+            unpacked += static_cast<std::uint64_t>(n);
             out.write(buffer.data(), static_cast<std::streamsize>(n));
         }
         out.close();

@@ -4,7 +4,7 @@
 
 namespace vindora::facilities::updater {
 
-base::Result<void> extract_archive(std::span<const std::uint8_t>, const std::filesystem::path&) {
+base::Result<void> extract_archive(std::span<const std::uint8_t>, const std::filesystem::path&, std::uint64_t) {
     return base::make_error("unsupported Zip archive: this build has no ZIP reader");
 }
 

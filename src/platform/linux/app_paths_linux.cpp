@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -13,6 +14,9 @@
 
 namespace vindora::platform {
 namespace {
+
+constexpr std::string_view kTempNameSymbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTempNameAttempts = 16;
 
 base::Error os_error(int code) { return base::make_error(base::os_error_text(code)); }
 
@@ -37,9 +41,27 @@ base::Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     return config_home / std::string(identifier);
 }
 
-base::Result<void> write_file_synced(const std::filesystem::path& path, std::string_view contents) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return os_error(errno);
+base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view contents,
+                                         const BeforeReplace& before_replace) {
+    // A random name per write: two copies of the program saving the same file
+    // must never write into one temporary file.
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, kTempNameSymbols.size() - 1);
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        std::string suffix = ".";
+        for (int i = 0; i < 12; ++i) suffix.push_back(kTempNameSymbols[pick(random)]);
+        temp = target;
+        temp += suffix + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && (errno != EEXIST || attempt + 1 == kTempNameAttempts)) return os_error(errno);
+    }
+    auto fail = [&temp](int code) {
+        ::unlink(temp.c_str());
+        return os_error(code);
+    };
+
     const char* data = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {
@@ -48,7 +70,7 @@ base::Result<void> write_file_synced(const std::filesystem::path& path, std::str
             if (errno == EINTR) continue;
             int code = errno;
             ::close(fd);
-            return os_error(code);
+            return fail(code);
         }
         data += written;
         left -= static_cast<std::size_t>(written);
@@ -56,17 +78,20 @@ base::Result<void> write_file_synced(const std::filesystem::path& path, std::str
     if (::fsync(fd) != 0) {
         int code = errno;
         ::close(fd);
-        return os_error(code);
+        return fail(code);
     }
-    if (::close(fd) != 0) return os_error(errno);
-    return base::success();
-}
-
-base::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
+    if (::close(fd) != 0) return fail(errno);
+    if (before_replace) {
+        if (auto hook = before_replace(temp); !hook) {
+            ::unlink(temp.c_str());
+            return hook.error();
+        }
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
     // Make the new name itself durable; a folder that cannot be synced still
     // holds a complete file under one of the two names.
-    int dir = ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);

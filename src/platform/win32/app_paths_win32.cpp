@@ -1,5 +1,8 @@
 #include "platform/app_paths.hpp"
 
+#include <random>
+#include <string>
+
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -9,6 +12,12 @@
 
 namespace vindora::platform {
 namespace {
+
+constexpr std::string_view kTempNameSymbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTempNameAttempts = 16;
+// About a second in all.
+constexpr int kReplaceAttempts = 100;
+constexpr DWORD kReplaceRetryMilliseconds = 10;
 
 base::Error os_error(DWORD code) { return base::make_error(win32::os_error_text(code)); }
 
@@ -26,9 +35,30 @@ base::Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     return path / win32::to_utf16(identifier);
 }
 
-base::Result<void> write_file_synced(const std::filesystem::path& path, std::string_view contents) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return os_error(GetLastError());
+base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view contents,
+                                         const BeforeReplace& before_replace) {
+    // A random name per write: two copies of the program saving the same file
+    // must never write into one temporary file.
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, kTempNameSymbols.size() - 1);
+    std::filesystem::path temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+        std::wstring suffix = L".";
+        for (int i = 0; i < 12; ++i) suffix.push_back(static_cast<wchar_t>(kTempNameSymbols[pick(random)]));
+        temp = target;
+        temp += suffix + L".tmp";
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD code = GetLastError();
+            if (code != ERROR_FILE_EXISTS || attempt + 1 == kTempNameAttempts) return os_error(code);
+        }
+    }
+    auto fail = [&temp](DWORD code) {
+        DeleteFileW(temp.c_str());
+        return os_error(code);
+    };
+
     const char* data = contents.data();
     std::size_t left = contents.size();
     while (left > 0) {
@@ -37,7 +67,7 @@ base::Result<void> write_file_synced(const std::filesystem::path& path, std::str
         if (!WriteFile(file, data, chunk, &written, nullptr)) {
             DWORD code = GetLastError();
             CloseHandle(file);
-            return os_error(code);
+            return fail(code);
         }
         data += written;
         left -= written;
@@ -45,17 +75,29 @@ base::Result<void> write_file_synced(const std::filesystem::path& path, std::str
     if (!FlushFileBuffers(file)) {
         DWORD code = GetLastError();
         CloseHandle(file);
-        return os_error(code);
+        return fail(code);
     }
-    if (!CloseHandle(file)) return os_error(GetLastError());
-    return base::success();
-}
-
-base::Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return os_error(GetLastError());
+    if (!CloseHandle(file)) return fail(GetLastError());
+    if (before_replace) {
+        if (auto hook = before_replace(temp); !hook) {
+            DeleteFileW(temp.c_str());
+            return hook.error();
+        }
     }
-    return base::success();
+    // Write-through: the rename is on the disk when the call returns, which
+    // also covers what syncing the folder does elsewhere. Windows refuses to
+    // replace a file that someone holds open, even briefly to read it (another
+    // copy of the program, a virus scanner), so such a refusal is tried again
+    // for a short while.
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return base::success();
+        }
+        DWORD code = GetLastError();
+        bool held_open = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
+        if (!held_open || attempt == kReplaceAttempts) return fail(code);
+        Sleep(kReplaceRetryMilliseconds);
+    }
 }
 
 }  // namespace vindora::platform

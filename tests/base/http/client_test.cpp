@@ -195,13 +195,25 @@ TEST_F(HttpClient, SendsCredentialsOfTheAddressAsBasicAuthentication) {
 }
 
 TEST_F(HttpClient, ErrorTextsLeaveOutTheCredentials) {
-    Request req;
-    req.url = "https://user:secret@127.0.0.1:1/x?a=1";
-    req.timeout = 2s;
-    auto res = get(req);
-    ASSERT_FALSE(res);
-    EXPECT_EQ(res.error().kind, ErrorKind::request);
-    EXPECT_EQ(res.error().text(), "error sending request for url (https://127.0.0.1:1/x?a=1)");
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"https://user:secret@127.0.0.1:1/x?a=1", "https://127.0.0.1:1/x?a=1"},
+        // The transport refuses these hosts before it connects.
+        {"https://user:secret@a!b/x", "https://a!b/x"},
+        {"https://user:secret@a{b/x", "https://a{b/x"},
+    };
+    for (const auto& c : cases) {
+        Request req;
+        req.url = c.url;
+        req.timeout = 2s;
+        auto res = get(req);
+        ASSERT_FALSE(res) << c.url;
+        EXPECT_EQ(res.error().kind, ErrorKind::request) << c.url;
+        EXPECT_EQ(res.error().url, c.shown);
+        EXPECT_EQ(res.error().text(), std::string("error sending request for url (") + c.shown + ")");
+    }
 }
 
 TEST_F(HttpClient, TimeOutCoversEveryPhaseOfTheExchange) {

@@ -60,5 +60,38 @@ TEST(ErrorText, NamesWhereTheExchangeFailed) {
     EXPECT_EQ((Error{ErrorKind::body, "", ""}).text(), "error decoding response body");
 }
 
+TEST(ErrorText, ShowsAddressesWithoutUserNameOrPassword) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        // Hosts the URL parser takes and the transport's own parser refuses.
+        {"https://user:secret@a!b/x", "https://a!b/x"},
+        {"https://user:secret@a$b/x", "https://a$b/x"},
+        {"https://user:secret@a*b/x", "https://a*b/x"},
+        {"https://user:secret@a{b/x", "https://a{b/x"},
+        {"https://user:secret@[::1]:8443/x?q=1#f", "https://[::1]:8443/x?q=1#f"},
+        {"https://user:secret@[2001:DB8::1]/", "https://[2001:db8::1]/"},
+        {"https://host/x?a=1", "https://host/x?a=1"},
+        {"https://user@host/x", "https://host/x"},
+        {"https://:secret@host/x", "https://host/x"},
+        {"https://us%40er:se:cr@et@host/", "https://host/"},
+        {"http://user:secret@HOST:80", "http://host/"},
+        // Addresses the URL parser refuses too.
+        {"https://user:secret@a b/x", "https://a b/x"},
+        {"https://user:p@ss@host:99999/x?y#z", "https://host:99999/x?y#z"},
+        {"https:\\\\user:secret@a b\\x", "https:\\\\a b\\x"},
+        {"https://host:99999/@x", "https://host:99999/@x"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ((Error{ErrorKind::request, c.url, ""}).text(), std::string("error sending request for url (") + c.shown + ")")
+            << c.url;
+        EXPECT_EQ((Error{ErrorKind::redirect, c.url, ""}).text(),
+                  std::string("error following redirect for url (") + c.shown + ")")
+            << c.url;
+    }
+}
+
 }  // namespace
 }  // namespace vindora::base::http

@@ -255,6 +255,87 @@ TEST_F(StoreTest, ConcurrentSetsAndSavesLoseNothing) {
     EXPECT_EQ(Json::parse(read_file(path())), (Json{{"k0", 49}, {"k1", 49}, {"k2", 49}, {"k3", 49}}));
 }
 
+TEST_F(StoreTest, TwoStoresSavingOneFileEachReplaceItWithAWholeVersion) {
+    // Two copies of the program (two stores on one path) save in a loop while
+    // a third reads the file: every read sees one complete version, no save fails.
+    home.write("config.json", R"({"writer":"none","n":0})");
+    const std::string padding(16 * 1024, 'p');  // several writes' worth of text
+    std::atomic<bool> saving{true};
+    std::mutex errors_mutex;
+    std::vector<std::string> errors;
+    auto note = [&](std::string error) {
+        std::lock_guard lock(errors_mutex);
+        if (errors.size() < 5) errors.push_back(std::move(error));
+    };
+    auto save_loop = [&](const std::string& writer) {
+        auto store = Store::open(path(), runtime);
+        for (int i = 0; i < 200; ++i) {
+            store->set("writer", writer);
+            store->set("padding", padding);
+            store->set("n", i);
+            if (auto saved = store->save(); !saved) note(writer + ": " + saved.message());
+        }
+    };
+    std::thread reader([&] {
+        while (saving) {
+            auto text = read_file(path());
+            auto value = Json::parse(text, nullptr, false);
+            bool whole = value.is_object() && value.contains("n") &&
+                         (value["writer"] == "none" || value.value("padding", "") == padding);
+            if (!whole) note("read " + std::to_string(text.size()) + " bytes: " + text.substr(0, 40));
+        }
+    });
+    std::thread first(save_loop, "first"), second(save_loop, "second");
+    first.join();
+    second.join();
+    saving = false;
+    reader.join();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.app_dir()), std::filesystem::directory_iterator()), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(StoreTest, AFileNestedDeeperThanTheBoundIsReadAsMalformed) {
+    // Bounded where the file is read: copying a value out of the store and
+    // writing it recurse once per level.
+    // An object holding the address and a member "deep" that brings the
+    // nesting to depth levels, the object itself counted.
+    auto nested = [](std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
+        std::string text = R"({"server_url":"https://host/","deep":)";
+        for (std::size_t i = 1; i < depth; ++i) text += open;
+        text += inner;
+        for (std::size_t i = 1; i < depth; ++i) text += close;
+        return text + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool kept;
+    } cases[] = {
+        {"arrays up to the bound", nested(kMaxStoreDepth, "[", "", "]"), true},
+        {"objects up to the bound", nested(kMaxStoreDepth, R"({"a":)", "1", "}"), true},
+        {"arrays one level deeper", nested(kMaxStoreDepth + 1, "[", "", "]"), false},
+        {"objects one level deeper", nested(kMaxStoreDepth + 1, R"({"a":)", "1", "}"), false},
+        {"20,000 levels", nested(20000, "[", "", "]"), false},
+        {"400,000 levels", nested(200000, R"({"a":[)", "", "]}"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home.write("config.json", c.text);
+        auto store = Store::open(path(), runtime);
+        EXPECT_EQ(store->get("server_url"), c.kept ? std::optional<Json>("https://host/") : std::nullopt);
+        EXPECT_EQ(store->get("deep").has_value(), c.kept);
+        EXPECT_TRUE(read_file(path()) == c.text) << "the file stays until the next save";
+        ASSERT_TRUE(store->save().ok());
+        auto saved = read_file(path());
+        if (c.kept) {
+            EXPECT_TRUE(Json::parse(saved) == Json::parse(c.text));
+        } else {
+            EXPECT_EQ(saved.substr(0, 100), "{}");
+        }
+    }
+}
+
 // The facility inside an application on the fake backend.
 class StoreFacilityTest : public ::testing::Test {
 protected:

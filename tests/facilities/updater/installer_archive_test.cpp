@@ -49,6 +49,13 @@ protected:
         return out;
     }
     std::string make_archive(const std::vector<std::string>& entries) { return make_archives({entries})[0]; }
+    // The archives of a table whose cases list their entries.
+    template <class Cases>
+    std::vector<std::string> make_archives_of(const Cases& cases) {
+        std::vector<std::vector<std::string>> entry_lists;
+        for (const auto& c : cases) entry_lists.push_back(c.entries);
+        return make_archives(entry_lists);
+    }
 
     base::Result<void> install(const std::string& package) {
         try {
@@ -99,9 +106,7 @@ TEST_F(ArchiveInstallTest, StartsTheTopLevelInstallerOfAnArchive) {
         {"an empty archive", {}, "", false},
         {"a link entry is written as a plain file", {"link:setup.exe=/bin/sh"}, "setup.exe", false},
     };
-    std::vector<std::vector<std::string>> entry_lists;
-    for (const auto& c : cases) entry_lists.push_back(c.entries);
-    auto archives = make_archives(entry_lists);
+    auto archives = make_archives_of(cases);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -144,6 +149,11 @@ TEST_F(ArchiveInstallTest, RefusesEntriesThatLeadOutOfTheFolder) {
         {"file:/tmp/evil.exe=x", "file:setup.exe=MZ"},
         {"file:a/../../evil.exe=x"},
         {"file:..\\..\\outside\\evil.exe=x"},
+        // A drive or a data stream in any step, which Windows would follow.
+        {"file:setup.exe=MZ", "file:a/D:/evil.exe=x"},
+        {"file:C:x=x", "file:setup.exe=MZ"},
+        {"file:setup.exe=MZ", "file:x/y:stream=x"},
+        {"file:a:b/c=x"},
     };
     auto archives = make_archives(cases);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -164,6 +174,41 @@ TEST_F(ArchiveInstallTest, NeverFollowsALinkOutOfTheFolder) {
     EXPECT_NE(result.message().find(" (os error "), std::string::npos) << result.message();
     EXPECT_TRUE(fs::is_empty(outside));
     expect_contained();
+}
+
+TEST_F(ArchiveInstallTest, StopsWritingAtTheBoundOnWhatIsUnpacked) {
+    constexpr std::uint64_t limit = 1024 * 1024;
+    auto zeros = [](const char* name, std::uint64_t size) { return std::string("zeros:") + name + "=" + std::to_string(size); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one entry that inflates far past the bound", {zeros("setup.exe", 16 * limit)}, false},
+        {"entries that pass it together", {zeros("a.bin", limit / 2), zeros("setup.exe", limit / 2 + 1)}, false},
+        {"entries that fill it exactly", {zeros("a.bin", limit / 2), zeros("setup.exe", limit / 2)}, true},
+    };
+    auto archives = make_archives_of(cases);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(archives[i].size(), 128u * 1024) << "the archive itself is small";
+        auto folder = temp_ / ("x" + std::to_string(i));
+        fs::create_directories(folder);
+        auto result = extract_archive(bytes_of(archives[i]), folder, limit);
+        std::uint64_t written = 0;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) written += e.file_size();
+        EXPECT_LE(written, limit);
+        if (c.fits) {
+            EXPECT_TRUE(result.ok()) << result.message();
+            EXPECT_EQ(written, limit);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.message(), "unsupported Zip archive: the unpacked files are larger than the limit of 1 MiB");
+        }
+    }
 }
 
 TEST_F(ArchiveInstallTest, ReportsBrokenArchivesWithTheReaderTexts) {

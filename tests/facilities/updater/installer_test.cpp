@@ -60,6 +60,12 @@ TEST(ArchiveEntryPath, KeepsEveryNameInsideTheFolder) {
         {"\\Windows\\x.exe", std::nullopt},
         {"C:\\x.exe", std::nullopt},
         {"C:x.exe", std::nullopt},
+        {"a/D:/evil.exe", std::nullopt},
+        {"a\\D:\\evil.exe", std::nullopt},
+        {"C:x", std::nullopt},
+        {"x/y:stream", std::nullopt},
+        {"setup.exe:stream", std::nullopt},
+        {"a:b/c", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(archive_entry_path(c.name), c.path) << c.name;

@@ -3,6 +3,7 @@
 
 make_test_archive.py OUT ENTRY... [-- OUT ENTRY...]...
   file:NAME=TEXT   a file
+  zeros:NAME=SIZE  a file of SIZE zero bytes (compresses to almost nothing)
   dir:NAME         a folder entry
   link:NAME=TARGET a symbolic link (Unix attributes), as other packers write it
 """
@@ -19,6 +20,8 @@ def write(out, specs):
             name, _, text = rest.partition("=")
             if kind == "file":
                 archive.writestr(name, text)
+            elif kind == "zeros":
+                archive.writestr(name, bytes(int(text)))
             elif kind == "dir":
                 archive.writestr(zipfile.ZipInfo(name.rstrip("/") + "/"), "")
             elif kind == "link":

@@ -178,23 +178,24 @@ TEST(JsonOutline, KeepsOrderAndDuplicatesAndCutsAtTheDepth) {
     auto root = read_json_outline(R"({"b":1,"a":{"x":[{"deep":true}]},"b":"two"})", 2);
     ASSERT_TRUE(root) << root.message();
     ASSERT_EQ(root->members.size(), 3u);
-    EXPECT_EQ(root->members[0].first, "b");
-    EXPECT_EQ(root->members[0].second.text, "1");
-    EXPECT_EQ(root->members[1].first, "a");
-    EXPECT_EQ(root->members[2].second.text, "two");
-    const JsonNode& x = root->members[1].second.members.at(0).second;  // depth 2
+    EXPECT_EQ(root->members[0].name, "b");
+    EXPECT_EQ(root->members[0].value.text, "1");
+    EXPECT_EQ(root->members[1].name, "a");
+    EXPECT_EQ(root->members[2].value.text, "two");
+    const JsonNode& x = root->members[1].value.members.at(0).value;  // depth 2
     EXPECT_EQ(x.kind, JsonNode::Kind::array);
 
     auto deep = read_json_outline(R"({"a":{"b":{"c":1}}})", 1);
     ASSERT_TRUE(deep);
-    const JsonNode& a = deep->members.at(0).second;
+    const JsonNode& a = deep->members.at(0).value;
     EXPECT_EQ(a.kind, JsonNode::Kind::object);
     EXPECT_TRUE(a.members.empty());  // its members lie below the kept depth
 }
 
 TEST(JsonOutline, RefusesWhatIsNotOneJsonValue) {
     for (const char* text : {"", "   ", "<html></html>", R"({"version":"1.9.0"}x)", R"({"a":1}{"b":2})",
-                             R"({"a":1,})", "{\"a\":\"\xff\"}", "[1,2", R"({"a" 1})", "nul"}) {
+                             R"({"a":1,})", "{\"a\":\"\xff\"}", "[1,2", R"({"a" 1})", "nul",
+                             "\xEF\xBB\xBF{\"version\":\"1.9.0\"}"}) {
         EXPECT_FALSE(read_json_outline(text, 3)) << text;
     }
     EXPECT_TRUE(read_json_outline("{\"a\":1}\n", 3));

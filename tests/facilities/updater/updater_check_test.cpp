@@ -248,6 +248,8 @@ TEST_F(UpdateCheck, JudgesEachAnswer) {
         {"204 with a body", no_content_with_body, std::nullopt, ""},
         {"200 html", html, UpdaterErrorKind::http_client, "error decoding response body"},
         {"200 empty", json_route(""), UpdaterErrorKind::http_client, "error decoding response body"},
+        {"200 byte-order mark before a valid document", json_route("\xEF\xBB\xBF" + valid),
+         UpdaterErrorKind::http_client, "error decoding response body"},
         {"200 no document", json_route(R"({"url":"https://dl.example/a.exe"})"), UpdaterErrorKind::json,
          "missing field `version`"},
         {"200 too big", too_big, UpdaterErrorKind::http_client, "error decoding response body"},
