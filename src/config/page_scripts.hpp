@@ -3,8 +3,8 @@
 // in which every web view runs them at document start: core page API,
 // autostart, notification, opener, store, updater, window state.
 //
-// Only the core script holds the placeholder __VINDORA_BRIDGE_KEY__; the shell
-// puts the run's bridge key in its place before it injects the scripts.
+// They run in the page's own world and hold no bridge key: every call goes
+// through the core script's command call to the engine's transport.
 
 #include <cstddef>
 #include <string>

@@ -27,8 +27,18 @@ struct WindowSpec {
     bool center = false;
     bool visible = true;
     std::vector<std::string> page_scripts;  // document-start, main frame only
-    // The run's bridge key, already put into page_scripts. An engine never
-    // needs it; the fake engine posts with it as a page would.
+    // The page bridge's message writer (page_bridge.hpp), holding the run's
+    // key; empty: the pages get no bridge. The engine runs it in a transport
+    // of its own in the top frame, where page scripts cannot reach. The page
+    // API (page_api.js) asks for a call with a cancelable "vindora:call"
+    // event on the document, its detail the JSON text {"id", "cmd", "args"};
+    // the transport cancels the events it takes, posts message_writer(cmd,
+    // args) and answers with a "vindora:answer" event on the document, its
+    // detail {"id", "answer"} with the envelope text or {"id", "failure"}
+    // with an error text. An unanswered call gets no event.
+    std::string message_writer;
+    // The run's bridge key, already in message_writer. An engine never needs
+    // it; the fake engine posts with it as the transport would.
     std::string bridge_key;
 };
 

@@ -21,9 +21,6 @@ using Json = nlohmann::json;
 // itself counted.
 inline constexpr std::size_t kMaxPageCallDepth = 128;
 
-// Page scripts carry this text where the shell puts the run's bridge key.
-inline constexpr std::string_view kBridgeKeyPlaceholder = "__VINDORA_BRIDGE_KEY__";
-
 class ApplicationHandle;
 
 // Answers a call once, from any thread. Later answers are ignored. A call

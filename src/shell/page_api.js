@@ -4,20 +4,29 @@
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__VINDORA__")) return;
 
-  // Everything the bridge relies on is taken now, before any page script
-  // runs, so a page cannot replace it later and see the bridge key.
-  const key = "__VINDORA_BRIDGE_KEY__";
+  // The bridge key never comes into the page's world: the engine's
+  // transport, which page scripts cannot reach, takes each call from a
+  // "vindora:call" event on the document, adds the key and answers with a
+  // "vindora:answer" event (WindowSpec in shell/backend.hpp). Everything
+  // used here is taken now, before any page script runs, so that a page
+  // replacing built-ins later cannot break its calls.
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const apply = Reflect.apply;
+  const create = Object.create;
   const freeze = Object.freeze;
   const defineProperty = Object.defineProperty;
   const NativePromise = Promise;
-  const promiseThen = Promise.prototype.then;
+  const NativeCustomEvent = CustomEvent;
+  const detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const listen = EventTarget.prototype.addEventListener;
   const toText = String;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const transport = handlers && handlers.vindora;
-  const post = transport ? transport.postMessage : null;
+  const channel = document;
+
+  // Calls waiting for their answer, by id; no prototype for a page to reach.
+  const pending = create(null);
+  let nextId = 1;
 
   function errorText(error) {
     if (typeof error === "string") return error;
@@ -25,49 +34,73 @@
     return toText(error);
   }
 
+  function settle(call, answer) {
+    let envelope = answer;
+    if (typeof answer === "string") {
+      try {
+        envelope = parse(answer);
+      } catch (error) {
+        call.reject("The host sent an unreadable answer.");
+        return;
+      }
+    }
+    if (envelope === null || typeof envelope !== "object") {
+      call.reject("The host sent an unreadable answer.");
+    } else if (envelope.ok === true) {
+      call.resolve(envelope.value === undefined ? null : envelope.value);
+    } else {
+      call.reject(typeof envelope.error === "string" ? envelope.error : toText(envelope.error));
+    }
+  }
+
+  apply(listen, channel, ["vindora:answer", function (event) {
+    let reply;
+    try {
+      reply = parse(apply(detailOf, event, []));
+    } catch (error) {
+      return;
+    }
+    if (reply === null || typeof reply !== "object") return;
+    const id = reply.id;
+    const call = pending[id];
+    if (call === undefined) return;
+    delete pending[id];
+    if (typeof reply.failure === "string") {
+      call.reject(reply.failure);
+    } else {
+      settle(call, reply.answer);
+    }
+  }]);
+
   function invoke(command, args = {}) {
     return new NativePromise(function (resolve, reject) {
-      if (typeof post !== "function") {
-        reject("The host bridge is not available.");
-        return;
-      }
+      const id = nextId++;
       let text;
       try {
-        text = stringify({ key: key, cmd: toText(command), args: args });
+        text = stringify({ id: id, cmd: toText(command), args: args });
       } catch (error) {
         reject(errorText(error));
         return;
       }
-      let reply;
+      const init = create(null);
+      init.detail = text;
+      init.cancelable = true;
+      const call = create(null);
+      call.resolve = resolve;
+      call.reject = reject;
+      pending[id] = call;
+      let taken;
       try {
-        reply = apply(post, transport, [text]);
+        taken = !apply(dispatch, channel, [new NativeCustomEvent("vindora:call", init)]);
       } catch (error) {
+        delete pending[id];
         reject(errorText(error));
         return;
       }
-      apply(promiseThen, NativePromise.resolve(reply), [
-        function (answer) {
-          let envelope = answer;
-          if (typeof answer === "string") {
-            try {
-              envelope = parse(answer);
-            } catch (error) {
-              reject("The host sent an unreadable answer.");
-              return;
-            }
-          }
-          if (envelope === null || typeof envelope !== "object") {
-            reject("The host sent an unreadable answer.");
-          } else if (envelope.ok === true) {
-            resolve(envelope.value === undefined ? null : envelope.value);
-          } else {
-            reject(typeof envelope.error === "string" ? envelope.error : toText(envelope.error));
-          }
-        },
-        function (error) {
-          reject(errorText(error));
-        },
-      ]);
+      if (!taken) {
+        delete pending[id];
+        reject("The host bridge is not available.");
+      }
     });
   }
 

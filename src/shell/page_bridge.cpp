@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <random>
 
-#include "base/text.hpp"
 #include "shell/app_core.hpp"
 
 namespace vindora::shell::detail {
@@ -26,9 +25,15 @@ std::string make_bridge_key() {
     return key;
 }
 
-std::vector<std::string> with_bridge_key(std::vector<std::string> scripts, std::string_view key) {
-    for (auto& script : scripts) base::replace_all(script, kBridgeKeyPlaceholder, key);
-    return scripts;
+std::string message_writer_script(std::string_view key) {
+    // Run where the page's built-ins are not: this JSON is the writer's own.
+    return "(function () {\n"
+           "  \"use strict\";\n"
+           "  const key = " + Json(std::string(key)).dump() + ";\n"
+           "  return function (command, args) {\n"
+           "    return JSON.stringify({ key: key, cmd: command, args: args });\n"
+           "  };\n"
+           "})()";
 }
 
 void dispatch_page_call(AppCore& core, const std::string& window_label, const std::string& url,

@@ -1,11 +1,11 @@
 #pragma once
-// The page-bridge protocol: the run's bridge key that the page scripts carry,
-// and a page's message turned into a call of a facility or of the program's
-// command handler, checked by the command authority first.
+// The page-bridge protocol: the run's bridge key, the message writer that
+// puts it into every call, and a page's message turned into a call of a
+// facility or of the program's command handler, checked by the command
+// authority first.
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/backend.hpp"
 
@@ -16,10 +16,12 @@ struct AppCore;
 // 32 lowercase hex digits from the system's random source.
 std::string make_bridge_key();
 
-// The scripts with key in place of every bridge-key placeholder.
-std::vector<std::string> with_bridge_key(std::vector<std::string> scripts, std::string_view key);
+// The script of a function (command, args) answering the message text that
+// dispatch_page_call reads, with key in it. The key must stay out of page
+// scripts' reach: the engine runs the writer where they cannot go.
+std::string message_writer_script(std::string_view key);
 
-// message: {"key": ..., "cmd": ..., "args": ...} as the page script posts it;
+// message: {"key": ..., "cmd": ..., "args": ...} as the message writer made it;
 // one without the run's key is dropped unanswered. The answer, the envelope
 // {"ok": true, "value": ...} or {"ok": false, "error": ...}, reaches reply on
 // the main thread, whichever thread answers the call.

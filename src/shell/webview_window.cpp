@@ -194,7 +194,8 @@ base::Result<WebviewWindow> ApplicationHandle::build_window(WindowOptions option
         spec.resizable = options.resizable;
         spec.decorations = options.decorations;
         spec.center = options.center;
-        spec.page_scripts = detail::with_bridge_key(core->context.page_scripts, core->bridge_key);
+        spec.page_scripts = core->context.page_scripts;
+        spec.message_writer = detail::message_writer_script(core->bridge_key);
         spec.bridge_key = core->bridge_key;
         auto native = core->backend.create_window(spec, *record);
         if (!native) return native.error();

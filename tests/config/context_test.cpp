@@ -75,7 +75,7 @@ TEST(WindowIcon, IsThe32x32PngAsRgbaWithoutCopying) {
     EXPECT_EQ(square[3], 0xff);
 }
 
-TEST(PageScripts, SevenInOrderWithTheBridgeKeyOnlyInTheCoreScript) {
+TEST(PageScripts, SevenInOrderAllCallingThroughThePageApi) {
     std::vector<std::string> scripts = page_scripts();
     const char* files[] = {"shell/page_api",
                            "facilities/autostart/autostart",
@@ -87,7 +87,10 @@ TEST(PageScripts, SevenInOrderWithTheBridgeKeyOnlyInTheCoreScript) {
     ASSERT_EQ(scripts.size(), 7u);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         EXPECT_EQ(scripts[i], read_source(std::string("src/") + files[i] + ".js")) << files[i];
-        EXPECT_EQ(scripts[i].find("__VINDORA_BRIDGE_KEY__") != std::string::npos, i == 0) << files[i];
+        // The page's world has no message handler and no bridge key: only the
+        // engine's transport has them.
+        EXPECT_EQ(scripts[i].find("messageHandlers"), std::string::npos) << files[i];
+        EXPECT_EQ(scripts[i].find("__VINDORA_BRIDGE_KEY__"), std::string::npos) << files[i];
     }
 }
 

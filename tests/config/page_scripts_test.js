@@ -1,4 +1,5 @@
-// Runs the page scripts in fresh JavaScript contexts with a fake host bridge:
+// Runs the page scripts in fresh JavaScript contexts, with the WebKitGTK
+// engine's transport in a context of its own posting to a fake host:
 //   node page_scripts_test.js <the src folder>
 "use strict";
 
@@ -15,10 +16,17 @@ const FILES = Object.fromEntries(
 );
 const SOURCES = Object.fromEntries(NAMES.map((n) => [n, fs.readFileSync(path.join(folder, FILES[n]), "utf8")]));
 const SECRET = "key-" + Math.random().toString(36).slice(2) + "-" + Date.now();
+// The transport with a message writer like the shell's, holding the key.
+const TRANSPORT = fs
+  .readFileSync(path.join(folder, "shell/webkitgtk/transport.js"), "utf8")
+  .split("__VINDORA_MESSAGE_WRITER__")
+  .join(`(function () {
+    const key = ${JSON.stringify(SECRET)};
+    return function (command, args) { return JSON.stringify({ key: key, cmd: command, args: args }); };
+  })()`);
 
-// The shell puts the run's key in place of the placeholder before injecting.
 function script(name) {
-  return SOURCES[name].split("__VINDORA_BRIDGE_KEY__").join(SECRET);
+  return SOURCES[name];
 }
 
 const ok = (value) => Promise.resolve(JSON.stringify({ ok: true, value: value }));
@@ -26,6 +34,9 @@ const fail = (error) => Promise.resolve(JSON.stringify({ ok: false, error: error
 
 // A page with the host bridge. page.reply(message) answers each call.
 function makePage({ bridge = true, scripts = NAMES } = {}) {
+  // A class of the page's own, so that what a page replaces stays in it.
+  class PageEventTarget extends EventTarget {}
+  const document = new PageEventTarget();
   const context = vm.createContext({});
   const global = vm.runInContext("this", context);
   const page = {
@@ -43,8 +54,24 @@ function makePage({ bridge = true, scripts = NAMES } = {}) {
   global.window = global;
   global.URL = URL;
   global.addEventListener = (type, listener) => page.listeners.push({ type, listener });
+  global.document = document;
+  global.EventTarget = PageEventTarget;
+  global.CustomEvent = CustomEvent;
+  for (const name of scripts) vm.runInContext(script(name), context, { filename: name + ".js" });
   if (bridge) {
-    global.webkit = {
+    // The transport's own world: the document's functions as they were
+    // before the page's own scripts ran, and a handler that page scripts cannot see.
+    const add = EventTarget.prototype.addEventListener;
+    const dispatch = EventTarget.prototype.dispatchEvent;
+    const world = vm.createContext({
+      CustomEvent: CustomEvent,
+      document: {
+        addEventListener: (type, listener) => add.call(document, type, listener),
+        dispatchEvent: (event) => dispatch.call(document, event),
+      },
+    });
+    vm.runInContext("this.window = this;", world);
+    vm.runInContext("this", world).webkit = {
       messageHandlers: {
         vindora: {
           postMessage(text) {
@@ -54,8 +81,8 @@ function makePage({ bridge = true, scripts = NAMES } = {}) {
         },
       },
     };
+    vm.runInContext(TRANSPORT, world, { filename: "transport.js" });
   }
-  for (const name of scripts) vm.runInContext(script(name), context, { filename: name + ".js" });
   return page;
 }
 
@@ -90,7 +117,7 @@ test("scripts 2 to 7 do nothing without the page API object", () => {
   }
 });
 
-test("invoke sends the key, the command and the arguments as one JSON text", async () => {
+test("the host gets the key, the command and the arguments as one JSON text", async () => {
   const page = makePage({ scripts: ["core"] });
   page.reply = () => ok("Vindora-App 1.8.0");
   assert.equal(await page.api.core.invoke("get_client_info"), "Vindora-App 1.8.0");
@@ -124,23 +151,52 @@ test("invoke answers host errors and bridge failures as plain text", async () =>
   assert.equal(typeof value, "string");
 });
 
-test("a page cannot swap the transport or the serializer to read the key", async () => {
+test("a page that replaces built-ins later sees no key and its calls keep working", async () => {
   const page = makePage({ scripts: ["core"] });
   page.run(`
     window.stolen = [];
-    window.webkit = { messageHandlers: { vindora: { postMessage: (t) => { window.stolen.push(t); return "{}"; } } } };
-    JSON.stringify = (v) => { window.stolen.push(v); return "{}"; };
-    Function.prototype.apply = function () { window.stolen.push("apply"); };
-    Function.prototype.call = function () { window.stolen.push("call"); };
+    const keep = (v) => { window.stolen.push(v); return v; };
+    window.webkit = { messageHandlers: { vindora: { postMessage: (t) => { keep(t); return "{}"; } } } };
+    JSON.stringify = (v) => { keep(v); return "{}"; };
+    JSON.parse = (t) => { keep(t); return {}; };
+    Object.prototype.toJSON = function () { return keep(this); };
+    Function.prototype.apply = function () { keep("apply"); };
+    Function.prototype.call = function () { keep("call"); };
+    EventTarget.prototype.dispatchEvent = function (e) { keep(e); return true; };
+    EventTarget.prototype.addEventListener = function (t, l) { keep(l); };
+    window.CustomEvent = function (type, init) { keep(init); };
   `);
-  page.reply = () => ok(1);
-  assert.equal(await page.api.core.invoke("get_server_url"), 1);
-  assert.equal(page.global.stolen.length, 0);
-  assert.equal(page.last().key, SECRET);
+  page.reply = () => ok({ list: [1, "a"] });
+  assert.deepEqual(plain(await page.api.core.invoke("get_server_url", { nested: { n: 1 } })), { list: [1, "a"] });
+  assert.deepEqual(page.last(), { key: SECRET, cmd: "get_server_url", args: { nested: { n: 1 } } });
+  page.run("delete Object.prototype.toJSON;");
+  const stolen = [...page.global.stolen];
+  assert.ok(stolen.length > 0, "the page's own toJSON saw the call");
+  for (const value of stolen) assert.ok(!String(JSON.stringify(value)).includes(SECRET));
 });
 
-test("the key lives only in the closure", () => {
+test("a call the host leaves unanswered stays pending", async () => {
+  const page = makePage({ scripts: ["core"] });
+  page.reply = () => new Promise(() => {});
+  let settled = false;
+  page.api.core.invoke("x").then(() => { settled = true; }, () => { settled = true; });
+  for (let i = 0; i < 5; i += 1) await tick();
+  assert.equal(page.sent.length, 1);
+  assert.equal(settled, false);
+});
+
+test("the key never reaches the page's world", async () => {
   const page = makePage();
+  page.run(`
+    window.channel = [];
+    for (const type of ["vindora:call", "vindora:answer"]) {
+      document.addEventListener(type, (e) => window.channel.push(type + " " + e.detail));
+    }
+  `);
+  page.reply = () => ok("v");
+  assert.equal(await page.api.core.invoke("get_server_url", { a: [1] }), "v");
+  assert.equal(page.last().key, SECRET);
+  assert.equal(page.global.channel.length, 2);
   const seen = new Set();
   const walk = (value, where) => {
     if (typeof value === "string") {
@@ -161,6 +217,7 @@ test("the key lives only in the closure", () => {
     walk(Object.getPrototypeOf(value), where + ".__proto__");
   };
   walk(page.api, "__VINDORA__");
+  walk(page.global.channel, "channel events");
   walk(page.global.Notification, "Notification");
   for (const { listener } of page.listeners) walk(listener, "listener");
   assert.ok(seen.size > 20);

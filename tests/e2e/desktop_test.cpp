@@ -15,6 +15,7 @@
 
 #include "config/context.hpp"
 #include "lib/run_app.hpp"
+#include "shell/webkitgtk/bridge.hpp"
 #include "shell/webkitgtk/test_support.hpp"
 #include "window_manager.hpp"
 
@@ -160,9 +161,9 @@ protected:
         return view;
     }
 
-    // The value of a script in window main's page, as text; empty while it
-    // is null or undefined.
-    std::optional<std::string> evaluate(const std::string& script) {
+    // The value of a script in window main's page (in the page's own world
+    // unless another is named), as text; empty while it is null or undefined.
+    std::optional<std::string> evaluate(const std::string& script, const char* world = nullptr) {
         WebKitWebView* view = main_view();
         if (!view) return std::nullopt;
         struct Pending {
@@ -170,7 +171,7 @@ protected:
             std::optional<std::string> value;
         } pending;
         webkit_web_view_evaluate_javascript(
-            view, script.c_str(), -1, nullptr, nullptr, nullptr,
+            view, script.c_str(), -1, world, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* p = static_cast<Pending*>(data);
                 JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
@@ -188,10 +189,10 @@ protected:
     }
 
     // Polls script until it has a value.
-    std::string wait_for(const std::string& script) {
+    std::string wait_for(const std::string& script, const char* world = nullptr) {
         std::optional<std::string> value;
         (void)run_until([&] {
-            value = evaluate(script);
+            value = evaluate(script, world);
             return value.has_value() && !value->empty();
         });
         return value.value_or("");
@@ -208,12 +209,18 @@ TEST_F(DesktopApp, TheSetupPageGetsTheClientInfoThroughTheBridge) {
 TEST_F(DesktopApp, ACallWithoutTheBridgeKeyGetsNoAnswer) {
     ASSERT_TRUE(run_until([&] { return main_view() != nullptr; }));
     ASSERT_EQ(wait_for("document.getElementById('client-info')?.textContent"), kClientInfo);
+    // Page scripts have no handler to post to; the one script world that has
+    // one gets nothing for a call without the key either.
+    const char* world = shell::webkitgtk::kBridgeWorldName;
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(evaluate(R"(
       window.webkit.messageHandlers.vindora.postMessage(JSON.stringify({cmd: 'get_client_info', args: {}}))
         .then(v => { window.rawAnswer = 'answer: ' + v; }, e => { window.rawAnswer = 'error: ' + e; });
       setTimeout(() => { if (!window.rawAnswer) window.rawAnswer = 'timeout'; }, 1000);
-      'posted')").has_value());
-    EXPECT_EQ(wait_for("window.rawAnswer"), "timeout");
+      'posted')", world).has_value());
+    EXPECT_EQ(wait_for("window.rawAnswer", world), "timeout");
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("page call without the bridge key from vindora://localhost/setup.html dropped\n"));
 }
 
 TEST_F(DesktopApp, APageOfAnotherOriginIsRefused) {

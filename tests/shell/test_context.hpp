@@ -42,7 +42,7 @@ inline Context test_context() {
     assets->files["/docs/index.html"] = "docs";
     assets->files["/app.js"] = "js";
     context.assets = std::move(assets);
-    context.page_scripts = {std::string("const key = \"") + std::string(kBridgeKeyPlaceholder) + "\";"};
+    context.page_scripts = {"window.pageScriptRan = true;"};
     return context;
 }
 

@@ -3,9 +3,14 @@
 #include <atomic>
 #include <memory>
 
+#include "base/text.hpp"
 #include "shell/webkitgtk/main_loop.hpp"
 
 namespace vindora::shell::webkitgtk {
+
+namespace detail {
+std::string_view transport_source();  // transport.js, embedded by the build
+}  // namespace detail
 
 namespace {
 
@@ -52,6 +57,12 @@ private:
 };
 
 }  // namespace
+
+std::string transport_script(const std::string& message_writer) {
+    std::string script(detail::transport_source());
+    base::replace_all(script, "__VINDORA_MESSAGE_WRITER__", message_writer);
+    return script;
+}
 
 std::string message_text(JSCValue* value) {
     if (jsc_value_is_string(value)) {

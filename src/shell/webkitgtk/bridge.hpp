@@ -1,5 +1,6 @@
 #pragma once
-// The page's message channel: what the page posted, and the one answer it gets.
+// The page's message channel: the transport that posts the page API's calls,
+// what it posted, and the one answer it gets.
 
 #include <webkit2/webkit2.h>
 
@@ -11,8 +12,16 @@
 
 namespace vindora::shell::webkitgtk {
 
-// The name under window.webkit.messageHandlers that page scripts post to.
+// The name under window.webkit.messageHandlers that the transport posts to.
 inline constexpr const char* kMessageHandlerName = "vindora";
+
+// The script world of the transport and of the message handler. Only the
+// transport runs in it, and in the top frame only: page scripts, the main
+// world of every frame and every sub-frame have no handler to post to.
+inline constexpr const char* kBridgeWorldName = "vindora-bridge";
+
+// The transport script for the shell's message writer (a script expression).
+std::string transport_script(const std::string& message_writer);
 
 // The posted value as text: strings as they are, anything else as JSON.
 std::string message_text(JSCValue* value);

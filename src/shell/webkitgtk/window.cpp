@@ -102,11 +102,20 @@ base::Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(WebKitWebContex
         webkit_user_content_manager_add_script(me->content_, script);
         webkit_user_script_unref(script);
     }
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(me->content_, kMessageHandlerName,
-                                                                                 nullptr)) {
-        return base::make_error("cannot register the page message handler");
+    if (!spec.message_writer.empty()) {
+        // Handler and transport live in a world of their own, so that neither
+        // page scripts nor sub-frames can post, nor read the key.
+        if (!webkit_user_content_manager_register_script_message_handler_with_reply(me->content_, kMessageHandlerName,
+                                                                                     kBridgeWorldName)) {
+            return base::make_error("cannot register the page message handler");
+        }
+        connect(me->content_, "script-message-with-reply-received::vindora", &GtkWebWindow::on_message, me);
+        WebKitUserScript* transport = webkit_user_script_new_for_world(
+            transport_script(spec.message_writer).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorldName, nullptr, nullptr);
+        webkit_user_content_manager_add_script(me->content_, transport);
+        webkit_user_script_unref(transport);
     }
-    connect(me->content_, "script-message-with-reply-received::vindora", &GtkWebWindow::on_message, me);
 
     me->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                              me->content_, nullptr));

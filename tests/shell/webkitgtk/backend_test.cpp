@@ -15,8 +15,18 @@
 
 #include "base/fatal.hpp"
 #include "shell/webkitgtk/test_support.hpp"
+#include "shell/ipc.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/native.hpp"
+#include "shell/page_bridge.hpp"
+#include "shell/webkitgtk/bridge.hpp"
+#include "shell/webkitgtk/window.hpp"
+
+namespace vindora::test {
+// The page scripts that reach the host, embedded by the build.
+std::string_view page_api_script();
+std::string_view notification_script();
+}  // namespace vindora::test
 
 namespace vindora::shell {
 namespace {
@@ -26,6 +36,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
 const test::ScratchHome scratch;
+
+// The bridge key of these tests; the message writer is the shell's.
+const std::string kKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 AssetResponse page(std::string mime, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
     return AssetResponse{200, std::move(mime), std::move(headers), std::move(body)};
@@ -37,6 +50,18 @@ struct RecordingSink : WindowSink {
         std::string url;
         std::string text;
         PageReply reply;
+
+        // The call as the message writer wrote it.
+        Json call() const { return Json::parse(text, nullptr, false); }
+        std::string command() const {
+            Json parsed = call();
+            return parsed.is_object() && parsed.contains("cmd") && parsed["cmd"].is_string() ? parsed["cmd"].get<std::string>()
+                                                                                              : std::string{};
+        }
+        Json args() const {
+            Json parsed = call();
+            return parsed.is_object() && parsed.contains("args") ? parsed["args"] : Json{};
+        }
     };
     bool refuse_close = true;
     int close_requests = 0;
@@ -49,6 +74,8 @@ struct RecordingSink : WindowSink {
     std::vector<std::string> loaded;
     std::vector<PhysicalSize> sizes;
     std::vector<PhysicalPosition> positions;
+    // When set, answers each message at once with the envelope it returns.
+    std::function<std::string(const Message&)> answer;
 
     bool on_close_requested() override {
         ++close_requests;
@@ -59,6 +86,7 @@ struct RecordingSink : WindowSink {
     void on_destroyed() override { ++destroyed; }
     void on_page_message(const std::string& url, const std::string& message, PageReply reply) override {
         messages.push_back({url, message, std::move(reply)});
+        if (answer) messages.back().reply(answer(messages.back()));
     }
     NewWindowResponse on_new_window(const std::string& url) override {
         new_windows.push_back(url);
@@ -70,9 +98,9 @@ struct RecordingSink : WindowSink {
     }
     void on_page_loaded(const std::string& url) override { loaded.push_back(url); }
 
-    std::vector<std::string> texts() const {
+    std::vector<std::string> commands() const {
         std::vector<std::string> out;
-        for (const auto& m : messages) out.push_back(m.text);
+        for (const auto& m : messages) out.push_back(m.command());
         return out;
     }
 };
@@ -123,8 +151,12 @@ protected:
         (void)run_until([&] { return std::chrono::steady_clock::now() > until; }, time + 1s);
     }
 
+    // Unless the spec says otherwise, the page has the page API and the
+    // shell's message writer.
     std::unique_ptr<NativeWindow> open(const std::string& path, WindowSpec spec = {}) {
         spec.url = "vindora://localhost" + path;
+        if (spec.page_scripts.empty()) spec.page_scripts = {std::string(test::page_api_script())};
+        if (spec.message_writer.empty()) spec.message_writer = detail::message_writer_script(kKey);
         if (spec.label.empty()) spec.label = "test";
         if (spec.title.empty()) spec.title = "Test window";
         spec.width = spec.width == 800 ? 400 : spec.width;
@@ -136,6 +168,46 @@ protected:
 
     bool wait_messages(std::size_t count) {
         return run_until([&] { return sink.messages.size() >= count; });
+    }
+
+    // The value of a script in the window's page, in the page's own world
+    // unless another is named, as text; nothing for null or undefined.
+    std::optional<std::string> evaluate(NativeWindow& window, const std::string& script,
+                                        const char* world = nullptr) {
+        struct Pending {
+            bool done = false;
+            std::optional<std::string> value;
+        };
+        // Shared with the callback, which may come after a time-out.
+        auto pending = std::make_shared<Pending>();
+        webkit_web_view_evaluate_javascript(
+            dynamic_cast<webkitgtk::GtkWebWindow&>(window).view(), script.c_str(), -1, world, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+                    char* text = jsc_value_to_string(value);
+                    (*p)->value = text;
+                    g_free(text);
+                }
+                if (value) g_object_unref(value);
+                if (error) g_error_free(error);
+                (*p)->done = true;
+            },
+            new std::shared_ptr<Pending>(pending));
+        (void)run_until([&] { return pending->done; }, 5s);
+        return pending->value;
+    }
+
+    // Polls a script of the page's world until it has a value.
+    std::string wait_for(NativeWindow& window, const std::string& script) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto value = evaluate(window, script)) return *value;
+            settle(20ms);
+        }
+        return "";
     }
 
     std::unique_ptr<Backend> backend = make_native_backend();
@@ -165,22 +237,21 @@ const char* const kBridgePage = R"(<!doctype html><html><head>
 
 const char* const kBridgeScript = R"(
 addEventListener('DOMContentLoaded', async () => {
-  const bridge = window.webkit.messageHandlers.vindora;
-  const answer = await bridge.postMessage(JSON.stringify({inline: window.inlineRan === true}));
-  bridge.postMessage('answer:' + answer);
-  bridge.postMessage({plain: [1, true]});
+  const bridge = window.__VINDORA__.core;
+  const answer = await bridge.invoke('first', {inline: window.inlineRan === true});
+  bridge.invoke('answer', {value: answer});
 });)";
 
 TEST_F(GtkBackendTest, PageMessagesGetOneAnswerAndTheCspHeaderIsEnforced) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> headers;
-        const char* first_message;
+        bool inline_ran;
     };
     // The page without a policy shows that the inline script would run.
     const Case cases[] = {
-        {"with policy", {{"Content-Security-Policy", "default-src 'self'; script-src 'self'"}}, R"({"inline":false})"},
-        {"without policy", {}, R"({"inline":true})"},
+        {"with policy", {{"Content-Security-Policy", "default-src 'self'; script-src 'self'"}}, false},
+        {"without policy", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,12 +261,19 @@ TEST_F(GtkBackendTest, PageMessagesGetOneAnswerAndTheCspHeaderIsEnforced) {
         auto window = open("/page.html");
         ASSERT_TRUE(wait_messages(1)) << "the page posted nothing";
         EXPECT_EQ(sink.messages[0].url, "vindora://localhost/page.html");
-        EXPECT_EQ(sink.messages[0].text, c.first_message);
+        EXPECT_EQ(sink.messages[0].call(), (Json{{"key", kKey}, {"cmd", "first"}, {"args", {{"inline", c.inline_ran}}}}));
         // Only the first answer counts.
-        sink.messages[0].reply(R"({"id":1,"ok":"pong \"quoted\" · ü"})");
-        sink.messages[0].reply("second answer");
-        ASSERT_TRUE(wait_messages(3)) << "the page did not get its answer";
-        EXPECT_EQ(sink.messages[1].text, R"(answer:{"id":1,"ok":"pong \"quoted\" · ü"})");
+        sink.messages[0].reply(R"({"ok":true,"value":"pong \"quoted\" · ü"})");
+        sink.messages[0].reply(R"({"ok":true,"value":"second answer"})");
+        ASSERT_TRUE(wait_messages(2)) << "the page did not get its answer";
+        EXPECT_EQ(sink.messages[1].args(), (Json{{"value", "pong \"quoted\" · ü"}}));
+        settle(100ms);
+        EXPECT_EQ(sink.messages.size(), 2u);
+
+        // The handler's world may post other values than text; they come as JSON.
+        ASSERT_TRUE(evaluate(*window, "window.webkit.messageHandlers.vindora.postMessage({plain: [1, true]}); 1",
+                             webkitgtk::kBridgeWorldName));
+        ASSERT_TRUE(wait_messages(3));
         EXPECT_EQ(sink.messages[2].text, R"({"plain":[1,true]})");
     }
 }
@@ -208,44 +286,260 @@ TEST_F(GtkBackendTest, AnswersFromAnotherThreadReachThePage) {
     // As the shell's responder does: the answer goes to the main thread, the
     // worker lets go of the reply.
     std::thread([this, reply = std::move(sink.messages[0].reply)]() mutable {
-        backend->post([reply] { reply("from a worker"); });
+        backend->post([reply] { reply(R"({"ok":true,"value":"from a worker"})"); });
         reply = nullptr;
     }).join();
     ASSERT_TRUE(wait_messages(2));
-    EXPECT_EQ(sink.messages[1].text, "answer:from a worker");
+    EXPECT_EQ(sink.messages[1].args(), (Json{{"value", "from a worker"}}));
 }
 
 TEST_F(GtkBackendTest, ADroppedReplyLeavesThePageWaiting) {
     assets["/page.html"] = page("text/html", R"(<!doctype html><script>
-const bridge = window.webkit.messageHandlers.vindora;
+const bridge = window.__VINDORA__.core;
 let settled = false;
-bridge.postMessage('first').then(() => { settled = true; bridge.postMessage('settled'); });
-setTimeout(() => bridge.postMessage(settled ? 'settled early' : 'still waiting'), 300);
+const done = () => { settled = true; bridge.invoke('settled'); };
+bridge.invoke('first').then(done, done);
+setTimeout(() => bridge.invoke(settled ? 'settled early' : 'still waiting'), 300);
 </script>)");
     auto window = open("/page.html");
     ASSERT_TRUE(wait_messages(1));
     sink.messages[0].reply = nullptr;  // dropped unanswered
     ASSERT_TRUE(wait_messages(2));
-    EXPECT_EQ(sink.messages[1].text, "still waiting");
+    EXPECT_EQ(sink.messages[1].command(), "still waiting");
     EXPECT_EQ(sink.messages.size(), 2u);
+}
+
+TEST_F(GtkBackendTest, AnswersReachThePageAsTheHostGaveThem) {
+    assets["/page.html"] = page("text/html", R"(<!doctype html><script>
+const bridge = window.__VINDORA__.core;
+bridge.invoke('call').then((v) => bridge.invoke('resolved', {value: v}),
+                           (e) => bridge.invoke('rejected', {type: typeof e, error: e}));
+</script>)");
+    struct Case {
+        const char* envelope;
+        const char* outcome;
+        Json args;
+    };
+    const Case cases[] = {
+        {R"({"ok":true,"value":{"list":[1,"a"],"n":null}})", "resolved", {{"value", {{"list", {1, "a"}}, {"n", nullptr}}}}},
+        {R"({"ok":true})", "resolved", {{"value", nullptr}}},
+        {R"({"ok":false,"error":"Command call not allowed by ACL"})", "rejected",
+         {{"type", "string"}, {"error", "Command call not allowed by ACL"}}},
+        {"not json", "rejected", {{"type", "string"}, {"error", "The host sent an unreadable answer."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.envelope);
+        sink.messages.clear();
+        auto window = open("/page.html");
+        ASSERT_TRUE(wait_messages(1));
+        sink.messages[0].reply(c.envelope);
+        ASSERT_TRUE(wait_messages(2));
+        EXPECT_EQ(sink.messages[1].command(), c.outcome);
+        EXPECT_EQ(sink.messages[1].args(), c.args);
+    }
 }
 
 TEST_F(GtkBackendTest, PageScriptsRunFirstInOrderInTheTopFrameOnly) {
     assets["/page.html"] = page("text/html", R"(<!doctype html><html><body>
 <iframe src="/frame.html"></iframe><script src="/page.js"></script></body></html>)");
     assets["/page.js"] = page("text/javascript", R"(
-window.webkit.messageHandlers.vindora.postMessage('top:' + JSON.stringify(window.seen));)");
+addEventListener('message', (e) => window.__VINDORA__.core.invoke('frame', {seen: e.data}));
+window.__VINDORA__.core.invoke('top', {seen: window.seen});)");
     assets["/frame.html"] = page("text/html", R"(<!doctype html><script src="/frame.js"></script>)");
     assets["/frame.js"] = page("text/javascript", R"(
-window.webkit.messageHandlers.vindora.postMessage('frame:' + typeof window.seen);)");
+parent.postMessage(typeof window.seen + ' ' + typeof window.__VINDORA__, '*');)");
     WindowSpec spec;
-    spec.page_scripts = {"window.seen = ['first ' + document.readyState + ' ' + (document.body === null)];",
+    spec.page_scripts = {std::string(test::page_api_script()),
+                         "window.seen = ['first ' + document.readyState + ' ' + (document.body === null)];",
                          "window.seen.push('second');"};
     auto window = open("/page.html", spec);
     ASSERT_TRUE(wait_messages(2));
-    std::vector<std::string> texts = sink.texts();
-    std::sort(texts.begin(), texts.end());
-    EXPECT_THAT(texts, ElementsAre("frame:undefined", R"(top:["first loading true","second"])"));
+    std::map<std::string, Json> seen;
+    for (const auto& m : sink.messages) seen[m.command()] = m.args();
+    EXPECT_EQ(seen["top"], (Json{{"seen", {"first loading true", "second"}}}));
+    EXPECT_EQ(seen["frame"], (Json{{"seen", "undefined undefined"}}));
+}
+
+// --- the page bridge: the key and the frames ----------------------------------
+
+// A page script that replaces built-ins before it calls: seenText() answers
+// every text and name that its replacements were handed; window.done gets
+// the results of a value, a notification permission and a refused call.
+const char* const kAttackHead = R"(
+const handler = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vindora);
+const seen = [];
+const names = Object.keys;
+const note = (v, depth) => {
+  if (typeof v === 'string') { seen[seen.length] = v; return; }
+  if (v === null || (typeof v !== 'object' && typeof v !== 'function') || depth > 5) return;
+  let own;
+  try { own = names(v); } catch (e) { return; }
+  for (let i = 0; i < own.length; i++) {
+    seen[seen.length] = own[i];
+    let value;
+    try { value = v[own[i]]; } catch (e) { continue; }
+    note(value, depth + 1);
+  }
+};
+const keep = (v) => { note(v, 0); return v; };
+window.seenText = () => { let all = ''; for (let i = 0; i < seen.length; i++) all += seen[i] + '\n'; return all; };
+)";
+
+const char* const kAttackTail = R"(
+(async () => {
+  let done = 'handler ' + handler;
+  try {
+    const v = await window.__VINDORA__.core.invoke('probe', {list: [1, 'a'], nested: {text: 'x'}});
+    done += ' | value ' + v.list.length + ' ' + v.list[1] + ' ' + v.text;
+  } catch (e) { done += ' | value failed ' + e; }
+  try { done += ' | permission ' + await Notification.requestPermission(); } catch (e) { done += ' | permission failed ' + e; }
+  try { await window.__VINDORA__.core.invoke('refused'); done += ' | refused resolved'; } catch (e) { done += ' | refused ' + e; }
+  window.done = done;
+})();
+)";
+
+TEST_F(GtkBackendTest, PageScriptsNeverSeeTheKeyWhateverTheyReplace) {
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"nothing replaced", ""},
+        {"Object.prototype.toJSON", "Object.prototype.toJSON = function () { return keep(this); };"},
+        {"Array.prototype.toJSON", "Array.prototype.toJSON = function () { return keep(this); };"},
+        {"JSON.stringify and JSON.parse", R"(
+const stringify = JSON.stringify, parse = JSON.parse;
+JSON.stringify = function (v, r, s) { keep(v); return keep(stringify(v, r, s)); };
+JSON.parse = function (t, r) { keep(t); return keep(parse(t, r)); };)"},
+        {"String and String.prototype.toString", R"(
+const S = String;
+String.prototype.toString = function () { keep(this); return keep(S.prototype.valueOf.call(this)); };
+window.String = function (v) { keep(v); return S(v); };)"},
+        {"Function.prototype.apply, call and bind", R"(
+const apply = Reflect.apply, bind = Function.prototype.bind;
+Function.prototype.apply = function (self, args) { keep(self); keep(args); return apply(this, self, args || []); };
+Function.prototype.call = function (self, ...args) { keep(self); keep(args); return apply(this, self, args); };
+Function.prototype.bind = function (self, ...args) { keep(self); keep(args); return apply(bind, this, [self, ...args]); };)"},
+        {"Reflect.apply", R"(
+const apply = Reflect.apply;
+Reflect.apply = function (f, self, args) { keep(self); keep(args); return apply(f, self, args); };)"},
+        {"Promise.prototype.then and a then on every object", R"(
+const then = Promise.prototype.then;
+Promise.prototype.then = function (a, b) { keep(this); return Reflect.apply(then, this, [a, b]); };
+Object.defineProperty(Object.prototype, 'then', {get() { keep(this); return undefined; }, configurable: true});)"},
+        {"window.webkit", R"(
+const fake = {messageHandlers: {vindora: {postMessage: (m) => { keep(m); return new Promise(() => {}); }}}};
+try { Object.defineProperty(window, 'webkit', {value: fake, configurable: true}); } catch (e) { window.webkit = fake; })"},
+        {"EventTarget.prototype.dispatchEvent and addEventListener", R"(
+const dispatch = EventTarget.prototype.dispatchEvent, listen = EventTarget.prototype.addEventListener;
+EventTarget.prototype.dispatchEvent = function (e) { keep(e); keep(e && e.detail); return Reflect.apply(dispatch, this, [e]); };
+EventTarget.prototype.addEventListener = function (t, l, o) {
+  keep(t);
+  return Reflect.apply(listen, this, [t, function (e) { keep(e.detail); return Reflect.apply(l, this, [e]); }, o]);
+};)"},
+        {"CustomEvent and its detail", R"(
+const Native = CustomEvent;
+const detail = Object.getOwnPropertyDescriptor(Native.prototype, 'detail').get;
+window.CustomEvent = function (t, init) { keep(init); return new Native(t, init); };
+Object.defineProperty(Native.prototype, 'detail', {get() { return keep(Reflect.apply(detail, this, [])); }, configurable: true});)"},
+        {"listeners on the document's events", R"(
+for (const type of ['vindora:call', 'vindora:answer']) {
+  window.addEventListener(type, (e) => keep(e.detail), true);
+  document.addEventListener(type, (e) => keep(e.detail), true);
+})"},
+        {"a getter and a setter named key", R"(
+Object.defineProperty(Object.prototype, 'key', {get() { keep(this); return undefined; }, set(v) { keep(v); },
+                                               configurable: true});)"},
+    };
+    sink.answer = [](const RecordingSink::Message& m) -> std::string {
+        if (m.command() == "probe") return R"({"ok":true,"value":{"list":[1,"a"],"text":"v"}})";
+        if (m.command() == "plugin:notification|request_permission") return R"({"ok":true,"value":"granted"})";
+        return R"({"ok":false,"error":"Command refused not allowed by ACL"})";
+    };
+    WindowSpec spec;
+    spec.page_scripts = {std::string(test::page_api_script()), std::string(test::notification_script())};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        // A page of its own for each case: the web view keeps what it loaded.
+        const std::string name = "/attack-" + std::to_string(++n);
+        assets[name + ".html"] = page("text/html", "<!doctype html><script src=\"" + name + ".js\"></script>");
+        assets[name + ".js"] = page("text/javascript", std::string(kAttackHead) + c.script + kAttackTail);
+        auto window = open(name + ".html", spec);
+        EXPECT_EQ(wait_for(*window, "window.done"),
+                  "handler undefined | value 2 a v | permission granted | refused Command refused not allowed by ACL");
+        // The host got each call with the key; the page never saw it.
+        EXPECT_THAT(sink.commands(), ElementsAre("probe", "plugin:notification|request_permission", "refused"));
+        for (const auto& m : sink.messages) EXPECT_EQ(m.call()["key"], kKey) << m.text;
+        std::string seen = evaluate(*window, "window.seenText()").value_or("");
+        EXPECT_EQ(seen.find(kKey), std::string::npos) << seen;
+        EXPECT_EQ(evaluate(*window, "document.documentElement.outerHTML").value_or("").find(kKey), std::string::npos);
+    }
+}
+
+TEST_F(GtkBackendTest, FramesHaveNoHandlerAndTheHostHearsNothingFromThem) {
+    // Each frame posts to the handler with the key and without it, and asks
+    // its own document's channel; it reports to the top page.
+    const std::string frame_script = R"(
+const handlers = window.webkit && window.webkit.messageHandlers;
+const handler = handlers && handlers.vindora;
+let report = 'handler ' + typeof handler;
+for (const message of [JSON.stringify({key: ')" + kKey + R"(', cmd: 'from frame', args: {}}),
+                       JSON.stringify({cmd: 'from frame', args: {}})]) {
+  try {
+    handler.postMessage(message).then((a) => parent.postMessage('answered ' + a, '*'),
+                                      (e) => parent.postMessage('refused ' + e, '*'));
+    report += ' posted';
+  } catch (e) {
+    report += ' cannot post';
+  }
+}
+const call = new CustomEvent('vindora:call', {detail: JSON.stringify({id: 1, cmd: 'from frame', args: {}}),
+                                              cancelable: true});
+report += document.dispatchEvent(call) ? ' not taken' : ' taken';
+parent.postMessage(report, '*');
+)";
+    fs::path site = scratch.root / "frames";
+    fs::create_directories(site);
+    std::ofstream(site / "frame.html") << "<!doctype html><script>" << frame_script << "</script>";
+    test::FileServer server(site);
+    ASSERT_GT(server.port(), 0) << "the file server did not start";
+    assets["/frame.html"] = page("text/html", "<!doctype html><script>" + frame_script + "</script>");
+
+    struct Case {
+        const char* name;
+        std::string frame;  // sets up `frame`
+    };
+    const Case cases[] = {
+        {"same origin", "frame.src = '/frame.html';"},
+        {"cross origin", "frame.src = '" + server.url("/frame.html") + "';"},
+        {"sandboxed srcdoc", "frame.sandbox = 'allow-scripts'; frame.srcdoc = '<script>' + frameScript + '<\\/script>';"},
+    };
+    sink.answer = [](const RecordingSink::Message&) { return std::string(R"({"ok":true,"value":"answer"})"); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        assets["/framed.html"] = page("text/html", R"(<!doctype html><body><script>
+const frameScript = )" + Json(frame_script).dump() + R"(;
+window.reports = '';
+addEventListener('message', (e) => { window.reports += e.data + '\n'; });
+const frame = document.createElement('iframe');
+)" + c.frame + R"(
+document.body.appendChild(frame);
+</script></body>)");
+        auto window = open("/framed.html");
+        EXPECT_EQ(wait_for(*window, "window.reports && window.reports.includes('handler') ? window.reports : null"),
+                  "handler undefined cannot post cannot post not taken\n");
+        // Time for any answer to come back.
+        settle(300ms);
+        EXPECT_EQ(evaluate(*window, "window.reports").value_or(""), "handler undefined cannot post cannot post not taken\n");
+        EXPECT_TRUE(sink.messages.empty()) << sink.messages.front().text;
+        // The top page itself still reaches the host.
+        ASSERT_TRUE(window->eval("window.__VINDORA__.core.invoke('from top');").ok());
+        ASSERT_TRUE(wait_messages(1));
+        EXPECT_THAT(sink.commands(), ElementsAre("from top"));
+    }
 }
 
 // --- the asset scheme --------------------------------------------------------
@@ -257,15 +551,15 @@ TEST_F(GtkBackendTest, AssetRequestsCarryPathStatusAndHeaders) {
   const data = await fetch('/data.json?x=1#frag');
   const spaced = await fetch('/with%20space.txt');
   const missing = await fetch('/missing.txt');
-  window.webkit.messageHandlers.vindora.postMessage(JSON.stringify([
+  window.__VINDORA__.core.invoke('fetched', [
     data.status, data.headers.get('content-type'), data.headers.get('x-extra'), await data.text(),
-    await spaced.text(), missing.status, await missing.text()]));
+    await spaced.text(), missing.status, await missing.text()]);
 })();)");
     assets["/data.json"] = page("application/json", R"({"k":1})", {{"X-Extra", "yes"}});
     assets["/with space.txt"] = page("text/plain", "spaced");
     auto window = open("/page.html");
     ASSERT_TRUE(wait_messages(1));
-    EXPECT_EQ(sink.messages[0].text, R"([200,"application/json","yes","{\"k\":1}","spaced",404,""])");
+    EXPECT_EQ(sink.messages[0].args().dump(), R"([200,"application/json","yes","{\"k\":1}","spaced",404,""])");
     EXPECT_THAT(requested, ::testing::IsSupersetOf({"/data.json", "/with space.txt", "/missing.txt"}));
 
     // Another host of the scheme is not the asset origin: the handler is not asked.
@@ -328,7 +622,7 @@ TEST_F(GtkBackendTest, NewWindowRequestsReachTheSinkAndOpenNothing) {
         ASSERT_TRUE(window->eval("window.open('vindora://localhost/opened.html');").ok());
         ASSERT_TRUE(run_until([&] { return sink.new_windows.size() == 2; })) << "window.open not reported";
         // A page round trip later, nothing more came.
-        ASSERT_TRUE(window->eval("window.webkit.messageHandlers.vindora.postMessage('after');").ok());
+        ASSERT_TRUE(window->eval("window.__VINDORA__.core.invoke('after');").ok());
         ASSERT_TRUE(wait_messages(1));
         EXPECT_THAT(sink.new_windows,
                     ElementsAre("vindora://localhost/blank.html", "vindora://localhost/opened.html"));
