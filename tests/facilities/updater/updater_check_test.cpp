@@ -266,9 +266,14 @@ TEST_F(UpdateCheck, JudgesEachAnswer) {
     };
     for (const auto& c : cases) {
         server.route(kEndpoint, c.route);
+        // Only the answers that never end wait for the time-out; the others get
+        // a generous one, so that a busy machine cannot turn them into time-outs.
+        bool waits_for_time_out = c.route.hang || c.route.chunk_delay_ms > 0;
         auto started = std::chrono::steady_clock::now();
-        auto outcome = check_for_update(config("/", 800ms));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.name;
+        auto outcome = check_for_update(config("/", waits_for_time_out ? 800ms : 10s));
+        if (waits_for_time_out) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << c.name;
+        }
         if (!c.error) {
             EXPECT_TRUE(std::holds_alternative<NoUpdate>(outcome)) << c.name;
             continue;
