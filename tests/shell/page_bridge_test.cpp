@@ -157,6 +157,8 @@ TEST_F(BridgeTest, ACallNestedDeeperThanTheBoundIsDroppedLikeAMalformedOne) {
     EXPECT_NE(err.find("dropped"), std::string::npos) << err;
 }
 
+// An allowed command that no facility takes is answered as not available,
+// never as a success.
 TEST_F(BridgeTest, FacilityCommandsGoToTheFacilityByName) {
     build(std::make_shared<OpenAuthority>());
     auto get = window->invoke("plugin:store|get", {{"key", "a"}});
@@ -164,8 +166,10 @@ TEST_F(BridgeTest, FacilityCommandsGoToTheFacilityByName) {
     auto no_facility = window->invoke("plugin:tray|new");
     backend.run_until_idle();
     EXPECT_EQ(get->value, (Json{{"facility", "store"}, {"args", {{"key", "a"}}}}));
-    EXPECT_EQ(unknown->value, "Command plugin:store|nothing not found");
-    EXPECT_EQ(no_facility->value, "Command plugin:tray|new not found");
+    EXPECT_FALSE(unknown->ok);
+    EXPECT_EQ(unknown->value, "Command plugin:store|nothing is not available in this program");
+    EXPECT_FALSE(no_facility->ok);
+    EXPECT_EQ(no_facility->value, "Command plugin:tray|new is not available in this program");
 }
 
 }  // namespace
