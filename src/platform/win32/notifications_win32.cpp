@@ -18,7 +18,11 @@ using Microsoft::WRL::ComPtr;
 
 // The toolchain's headers declare none of the notification classes; these are
 // the few interfaces a toast needs, their methods in the order of the ABI.
-// Parameters this program never passes are plain IInspectable pointers.
+// Parameters this program never passes are plain IInspectable pointers. COM
+// objects are released, never deleted: a virtual destructor would shift the
+// methods in the table.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 struct IXmlDocumentIO : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE LoadXml(HSTRING xml) = 0;
     virtual HRESULT STDMETHODCALLTYPE LoadXmlWithSettings(HSTRING xml, IInspectable* settings) = 0;
@@ -40,6 +44,7 @@ struct IToastNotificationManagerStatics : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING identity, IToastNotifier** notifier) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetTemplateContent(int template_type, IInspectable** content) = 0;
 };
+#pragma GCC diagnostic pop
 
 constexpr IID kXmlDocument = {0xf7f3a506, 0x1e87, 0x42d6, {0xbc, 0xfb, 0xb8, 0xc8, 0x09, 0xfa, 0x54, 0x94}};
 constexpr IID kXmlDocumentIO = {0x6cd0e74e, 0xee65, 0x4489, {0x9e, 0xbf, 0xca, 0x43, 0xe8, 0x7b, 0xa6, 0x37}};
