@@ -8,7 +8,7 @@
 namespace vindora::shell {
 namespace {
 
-// Sets name sets; a chain this long is a cycle.
+// Sets may name sets; a chain this long is a cycle.
 constexpr int kMaxSetDepth = 16;
 
 struct Leaf {
@@ -22,7 +22,9 @@ base::Result<void> expand(const std::vector<PermissionManifest>& manifests, std:
 // identifier within manifest: "allow-notify", or "default" for its set.
 base::Result<void> expand_in(const std::vector<PermissionManifest>& manifests, const PermissionManifest& manifest,
                              std::string_view identifier, std::vector<Leaf>& out, int depth) {
-    if (depth > kMaxSetDepth) return base::make_error(base::format("permission sets of {} nest too deep", manifest.name));
+    if (depth > kMaxSetDepth) {
+        return base::make_error(base::format("permission sets of {} nest too deep", manifest.name));
+    }
     if (identifier == "default") {
         if (!manifest.default_set) return base::make_error(base::format("{} has no default set", manifest.name));
         for (const auto& entry : manifest.default_set->permissions) {
@@ -56,7 +58,9 @@ base::Result<void> expand(const std::vector<PermissionManifest>& manifests, std:
     return expand_in(manifests, *owner, qualified.substr(owner->name.size() + 1), out, depth);
 }
 
-void append(std::vector<Json>& to, const std::vector<Json>& values) { to.insert(to.end(), values.begin(), values.end()); }
+void append(std::vector<Json>& to, const std::vector<Json>& values) {
+    to.insert(to.end(), values.begin(), values.end());
+}
 
 bool applies(const ResolvedCommand& entry, const CallOrigin& origin) {
     bool page = entry.remote ? entry.remote->matches(origin.url) : origin.local;
