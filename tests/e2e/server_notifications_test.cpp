@@ -12,7 +12,7 @@
 #include "core/notification_grant.hpp"
 #include "desktop_app.hpp"
 #include "shell/webkitgtk/test_support.hpp"
-#include "support/notification_service.hpp"
+#include "support/session_bus.hpp"
 
 namespace vindora {
 namespace {

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/notification_service.hpp"
+#include "support/session_bus.hpp"
 
 namespace vindora::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/notification_service.hpp"
+#include "support/session_bus.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
