@@ -60,7 +60,7 @@ public:
 private:
     base::Result<void> resolve(const Capability& capability);
 
-    const std::vector<PermissionManifest> manifests_;
+    const std::vector<PermissionManifest> manifests_{};
     const bool own_permissions_ = false;
 
     mutable std::mutex mutex_;  // guards what follows
