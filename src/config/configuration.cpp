@@ -4,7 +4,7 @@
 
 #include "base/build_info.hpp"
 #include "base/url/url.hpp"
-#include "config/unwrap.hpp"
+#include "base/unwrap.hpp"
 
 #ifndef VINDORA_UPDATER_PUBKEY
 #error "the build sets VINDORA_UPDATER_PUBKEY"
@@ -33,7 +33,7 @@ shell::Config build_configuration() {
     config.version = std::string(base::kAppVersion);
     config.identifier = std::string(kIdentifier);
     config.csp = std::string(kContentSecurityPolicy);
-    config.dev_url = unwrap(base::url::Url::parse(kDevServerUrl)).href();
+    config.dev_url = base::unwrap(base::url::Url::parse(kDevServerUrl)).href();
     config.frontend_dist = std::string(kFrontendDist);
     config.bundle_icons = bundle_icons();
     config.plugins_json = facility_settings_json();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/assets.hpp"
+#include "config/command_permissions.hpp"
 #include "config/configuration.hpp"
 #include "config/package_info.hpp"
 #include "config/page_scripts.hpp"
@@ -16,8 +17,7 @@ shell::Context build_generated_context(AssetTable assets) {
     context.package_info = build_package_info();
     context.assets = std::make_unique<EmbeddedAssets>(assets);
     context.default_window_icon = default_window_icon();
-    // Left empty here: the shell core supplies the command authority.
-    context.authority = nullptr;
+    context.authority = command_authority();
     context.page_scripts = page_scripts();
     return context;
 }

@@ -2,6 +2,7 @@
 
 #include "base/fatal.hpp"
 #include "shell/app_core.hpp"
+#include "shell/command_authority.hpp"
 #include "shell/page_bridge.hpp"
 
 namespace vindora::shell {
@@ -21,7 +22,9 @@ AppCore::AppCore(Backend& backend_, platform::TrayService& tray_service_, Contex
       main_calls(backend_),
       bridge_key(make_bridge_key()) {
     if (context.assets) asset_server = std::make_unique<AssetServer>(*context.assets, context.config.csp);
-    if (!context.authority) context.authority = std::make_shared<LocalOwnCommandsAuthority>();
+    // A context without permission data: the program's own commands from
+    // local pages, nothing else.
+    if (!context.authority) context.authority = std::make_shared<CommandAuthority>();
 }
 
 void AppCore::emit_run_event(const RunEvent& event) {

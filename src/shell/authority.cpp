@@ -8,14 +8,8 @@ std::string not_allowed_error(std::string_view command) {
     return base::format("Command {} not allowed by ACL", command);
 }
 
-base::Result<Grant> LocalOwnCommandsAuthority::check(const CallOrigin& origin, std::string_view command) const {
-    bool own = !command.starts_with("plugin:");
-    if (own && origin.local) return Grant{};
-    return base::make_error(not_allowed_error(command));
-}
-
-base::Result<void> LocalOwnCommandsAuthority::add_runtime_capability(const Capability& capability) {
-    return base::make_error(base::format("capability {} cannot be added: no permission tables", capability.identifier));
+std::string not_available_error(std::string_view command) {
+    return base::format("Command {} is not available in this program", command);
 }
 
 }  // namespace vindora::shell

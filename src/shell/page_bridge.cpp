@@ -97,7 +97,8 @@ void dispatch_page_call(AppCore& core, const std::string& window_label, const st
                 break;
             }
         }
-        call.responder.reject(not_found_error(call.command));
+        // Allowed, but nothing here takes it: say so rather than pretend.
+        call.responder.reject(not_available_error(call.command));
         return;
     }
     if (core.invoke_handler && core.invoke_handler(call)) return;

@@ -13,7 +13,7 @@
 #include <sodium.h>
 
 #include "base/fatal.hpp"
-#include "config/unwrap.hpp"
+#include "base/unwrap.hpp"
 
 namespace vindora::config {
 namespace {
@@ -81,7 +81,7 @@ TEST(DevServerUrl, IsStoredInTheParsersSerialization) {
 
 TEST(DevServerUrl, AConstantThatDoesNotParseStopsTheProgram) {
     try {
-        (void)unwrap(base::url::Url::parse("no address"));
+        (void)base::unwrap(base::url::Url::parse("no address"));
         FAIL() << "no fatal error";
     } catch (const base::Panic& panic) {
         EXPECT_STREQ(panic.what(), "called `Result::unwrap()` on an `Err` value");

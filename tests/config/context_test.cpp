@@ -10,6 +10,7 @@
 
 #include "config/assets.hpp"
 #include "config/page_scripts.hpp"
+#include "shell/command_authority.hpp"
 #include "test_files.hpp"
 
 namespace vindora::config {
@@ -38,6 +39,11 @@ TEST(GeneratedContext, AssemblesEveryPart) {
     EXPECT_EQ(context.assets->csp_hashes("/setup.html").size(), 1u);
     ASSERT_TRUE(context.default_window_icon.has_value());
     EXPECT_EQ(context.page_scripts.size(), kPageScriptCount);
+    // The command authority with the static grant resolved.
+    auto* authority = dynamic_cast<shell::CommandAuthority*>(context.authority.get());
+    ASSERT_NE(authority, nullptr);
+    EXPECT_EQ(authority->manifests().size(), 16u);
+    EXPECT_EQ(authority->allowed_commands().size(), 129u);
 }
 
 TEST(GeneratedContext, WorkerBodyGivesTheSameContext) {

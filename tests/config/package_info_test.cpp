@@ -5,7 +5,7 @@
 #include "base/build_info.hpp"
 #include "base/fatal.hpp"
 #include "base/semver/version.hpp"
-#include "config/unwrap.hpp"
+#include "base/unwrap.hpp"
 
 namespace vindora::config {
 namespace {
@@ -25,7 +25,7 @@ TEST(PackageInfo, NameVersionAndEmptyTexts) {
 }
 
 TEST(SemanticVersion, AConstantThatDoesNotParseStopsTheProgram) {
-    EXPECT_THROW((void)unwrap(base::semver::Version::parse("1.8")), base::Panic);
+    EXPECT_THROW((void)base::unwrap(base::semver::Version::parse("1.8")), base::Panic);
 }
 
 }  // namespace

@@ -9,11 +9,17 @@
 #include <chrono>
 #include <functional>
 
+#include "support/session_bus.hpp"
+
 namespace vindora::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
+
+// A bus of each test's own: tests running at the same time would otherwise
+// meet as watchers and items of each other.
+const test_support::PrivateSessionBus bus;
 
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

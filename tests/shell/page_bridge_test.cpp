@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "shell/builder.hpp"
+#include "shell/command_authority.hpp"
 #include "shell/fake/fake_backend.hpp"
 #include "shell/fake/fake_tray.hpp"
 #include "test_context.hpp"
@@ -19,6 +20,19 @@ public:
     bool on_command(std::string_view command, Invoke& call) override {
         if (command != "get") return false;
         call.responder.resolve(Json{{"facility", "store"}, {"args", call.args}});
+        return true;
+    }
+};
+
+// Answers open_url with the scopes the check gave the call.
+class ScopeEcho final : public Facility {
+public:
+    std::string_view name() const override { return "opener"; }
+    bool on_command(std::string_view command, Invoke& call) override {
+        if (command != "open_url") return false;
+        Json scopes = Json::array();
+        for (const auto& scope : call.grant.scopes) scopes.push_back({{"allow", scope.allow}, {"deny", scope.deny}});
+        call.responder.resolve(scopes);
         return true;
     }
 };
@@ -40,6 +54,7 @@ struct BridgeTest : ::testing::Test {
     void build(std::shared_ptr<Authority> authority = nullptr) {
         Builder builder;
         builder.facility(std::make_unique<Echo>());
+        builder.facility(std::make_unique<ScopeEcho>());
         builder.invoke_handler([this](Invoke& call) {
             dispatched.push_back(call.command + "@" + call.origin.window_label);
             if (call.command == "get_client_info") {
@@ -157,6 +172,8 @@ TEST_F(BridgeTest, ACallNestedDeeperThanTheBoundIsDroppedLikeAMalformedOne) {
     EXPECT_NE(err.find("dropped"), std::string::npos) << err;
 }
 
+// An allowed command that no facility takes is answered as not available,
+// never as a success.
 TEST_F(BridgeTest, FacilityCommandsGoToTheFacilityByName) {
     build(std::make_shared<OpenAuthority>());
     auto get = window->invoke("plugin:store|get", {{"key", "a"}});
@@ -164,8 +181,31 @@ TEST_F(BridgeTest, FacilityCommandsGoToTheFacilityByName) {
     auto no_facility = window->invoke("plugin:tray|new");
     backend.run_until_idle();
     EXPECT_EQ(get->value, (Json{{"facility", "store"}, {"args", {{"key", "a"}}}}));
-    EXPECT_EQ(unknown->value, "Command plugin:store|nothing not found");
-    EXPECT_EQ(no_facility->value, "Command plugin:tray|new not found");
+    EXPECT_FALSE(unknown->ok);
+    EXPECT_EQ(unknown->value, "Command plugin:store|nothing is not available in this program");
+    EXPECT_FALSE(no_facility->ok);
+    EXPECT_EQ(no_facility->value, "Command plugin:tray|new is not available in this program");
+}
+
+TEST_F(BridgeTest, AFacilityGetsTheScopesOfTheEntriesThatAllowedTheCall) {
+    PermissionManifest opener;
+    opener.name = "opener";
+    opener.permissions.emplace("allow-open-url", Permission{"allow-open-url", {"open_url"}, {}, {}});
+    auto authority = std::make_shared<CommandAuthority>(std::vector<PermissionManifest>{opener}, false);
+    Capability grant;
+    grant.identifier = "test";
+    grant.windows = {"main"};
+    grant.permissions = {{"opener:allow-open-url", CommandScope{{Json{{"url", "https://*"}}}, {}}}};
+    ASSERT_TRUE(authority->add_capability(grant).ok());
+    build(authority);
+    auto open = window->invoke("plugin:opener|open_url", {{"url", "https://host/"}});
+    auto own = window->invoke("get_client_info");
+    window->set_page_url("https://server.example/");
+    auto remote = window->invoke("plugin:opener|open_url", {{"url", "https://host/"}});
+    backend.run_until_idle();
+    EXPECT_EQ(open->value, (Json::array({{{"allow", {{{"url", "https://*"}}}}, {"deny", Json::array()}}})));
+    EXPECT_TRUE(own->ok);
+    EXPECT_EQ(remote->value, "Command plugin:opener|open_url not allowed by ACL");
 }
 
 }  // namespace

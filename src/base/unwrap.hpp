@@ -7,14 +7,18 @@
 #include "base/fatal.hpp"
 #include "base/result.hpp"
 
-namespace vindora::config {
+namespace vindora::base {
 
 inline constexpr const char* kUnwrapFailed = "called `Result::unwrap()` on an `Err` value";
 
 template <class T>
-T unwrap(base::Result<T> result) {
-    if (!result.ok()) base::fatal(kUnwrapFailed);
+T unwrap(Result<T> result) {
+    if (!result.ok()) fatal(kUnwrapFailed);
     return std::move(result).value();
 }
 
-}  // namespace vindora::config
+inline void unwrap(const Result<void>& result) {
+    if (!result.ok()) fatal(kUnwrapFailed);
+}
+
+}  // namespace vindora::base

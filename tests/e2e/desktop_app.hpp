@@ -1,0 +1,105 @@
+#pragma once
+// The assembled program on the test's main thread with the real web view,
+// and ways to read values out of the page of window main.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/run_app.hpp"
+
+namespace vindora::test {
+
+class DesktopApp : public ::testing::Test {
+protected:
+    virtual lib::StartOptions options() { return {}; }
+
+    void SetUp() override {
+        assembled_.emplace(lib::assemble_app(options()));
+        auto started = assembled_->app.start(lib::handle_run_event);
+        ASSERT_TRUE(started.ok()) << started.message();
+    }
+    // The event loop holds threads of its own; the process ends without the
+    // clean-up, as the program itself does.
+    void TearDown() override { (void)new lib::AssembledApp(std::move(*assembled_)); }
+
+    shell::Backend& backend() { return *assembled_->backend; }
+    shell::ApplicationHandle handle() { return assembled_->app.handle(); }
+
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            // A short turn of the loop.
+            g_timeout_add(10, [](gpointer data) -> gboolean {
+                static_cast<shell::Backend*>(data)->quit_loop();
+                return G_SOURCE_REMOVE;
+            }, &backend());
+            backend().run_loop();
+        }
+        return true;
+    }
+
+    WebKitWebView* main_view() {
+        WebKitWebView* view = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next) {
+            const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
+            GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+            if (title && std::string(title) == "Vindora" && child && WEBKIT_IS_WEB_VIEW(child)) {
+                view = WEBKIT_WEB_VIEW(child);
+            }
+        }
+        g_list_free(all);
+        return view;
+    }
+
+    // The value of a script in window main's page (in the page's own world
+    // unless another is named), as text; empty while it is null or undefined.
+    std::optional<std::string> evaluate(const std::string& script, const char* world = nullptr) {
+        WebKitWebView* view = main_view();
+        if (!view) return std::nullopt;
+        struct Pending {
+            bool done = false;
+            std::optional<std::string> value;
+        };
+        // Shared with the callback, which may come after this call gave up.
+        auto pending = std::make_shared<Pending>();
+        webkit_web_view_evaluate_javascript(
+            view, script.c_str(), -1, world, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value && !jsc_value_is_null(value) && !jsc_value_is_undefined(value)) {
+                    char* text = jsc_value_to_string(value);
+                    (*p)->value = text;
+                    g_free(text);
+                }
+                if (value) g_object_unref(value);
+                (*p)->done = true;
+            },
+            new std::shared_ptr<Pending>(pending));
+        (void)run_until([&] { return pending->done; }, std::chrono::seconds(5));
+        return pending->value;
+    }
+
+    // Polls script until it has a value.
+    std::string wait_for(const std::string& script, const char* world = nullptr) {
+        std::optional<std::string> value;
+        (void)run_until([&] {
+            value = evaluate(script, world);
+            return value.has_value() && !value->empty();
+        });
+        return value.value_or("");
+    }
+
+    std::optional<lib::AssembledApp> assembled_;
+};
+
+}  // namespace vindora::test
