@@ -3,8 +3,9 @@
 // in which every web view runs them at document start: core page API,
 // autostart, notification, opener, store, updater, window state.
 //
-// Only the core script holds the placeholder __VINDORA_BRIDGE_KEY__; the shell
-// puts the run's bridge key in its place before it injects the scripts.
+// Only the core script holds the placeholder __VINDORA_BRIDGE_KEY__, and only
+// the opener's __VINDORA_ASSET_ORIGIN__; the shell puts the run's bridge key
+// and the embedded-asset origin in their places before it injects the scripts.
 
 #include <cstddef>
 #include <string>

@@ -6,9 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/result.hpp"
 
 namespace vindora::shell {
+
+using Json = nlohmann::json;
 
 // Where a page call comes from.
 struct CallOrigin {
@@ -29,10 +33,19 @@ struct Capability {
     std::vector<std::string> permissions;
 };
 
+// A command scope: the JSON values a facility checks a call's arguments
+// against, those it allows and those it denies.
+struct CommandScope {
+    std::vector<Json> allow;
+    std::vector<Json> deny;
+};
+
 // What the check answers for an allowed facility command: the scope ids of
-// the entries that allow it (none when no entry carries one).
+// the entries that allow it and those scopes themselves (none when no entry
+// carries one).
 struct Grant {
     std::vector<int> scope_ids;
+    std::vector<CommandScope> scopes;
 };
 
 class Authority {

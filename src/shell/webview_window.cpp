@@ -195,6 +195,9 @@ base::Result<WebviewWindow> ApplicationHandle::build_window(WindowOptions option
         spec.decorations = options.decorations;
         spec.center = options.center;
         spec.page_scripts = detail::with_bridge_key(core->context.page_scripts, core->bridge_key);
+        for (auto& script : spec.page_scripts) {
+            base::replace_all(script, kAssetOriginPlaceholder, core->backend.asset_origin());
+        }
         spec.bridge_key = core->bridge_key;
         auto native = core->backend.create_window(spec, *record);
         if (!native) return native.error();

@@ -75,7 +75,7 @@ TEST(WindowIcon, IsThe32x32PngAsRgbaWithoutCopying) {
     EXPECT_EQ(square[3], 0xff);
 }
 
-TEST(PageScripts, SevenInOrderWithTheBridgeKeyOnlyInTheCoreScript) {
+TEST(PageScripts, SevenInOrderWithTheBridgeKeyOnlyInTheCoreScriptAndTheAssetOriginOnlyInTheOpener) {
     std::vector<std::string> scripts = page_scripts();
     const char* files[] = {"shell/page_api",
                            "facilities/autostart/autostart",
@@ -88,6 +88,7 @@ TEST(PageScripts, SevenInOrderWithTheBridgeKeyOnlyInTheCoreScript) {
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         EXPECT_EQ(scripts[i], read_source(std::string("src/") + files[i] + ".js")) << files[i];
         EXPECT_EQ(scripts[i].find("__VINDORA_BRIDGE_KEY__") != std::string::npos, i == 0) << files[i];
+        EXPECT_EQ(scripts[i].find("__VINDORA_ASSET_ORIGIN__") != std::string::npos, i == 3) << files[i];
     }
 }
 

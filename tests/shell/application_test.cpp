@@ -218,8 +218,9 @@ TEST(Application, WindowsAreBuiltOnTheAssetOriginWithKeyedScriptsAndFacilitiesSe
     ASSERT_NE(fake, nullptr);
     EXPECT_EQ(fake->spec().url, "vindora://localhost/setup.html");
     EXPECT_EQ(fake->spec().title, "Vindora");
-    ASSERT_EQ(fake->spec().page_scripts.size(), 1u);
+    ASSERT_EQ(fake->spec().page_scripts.size(), 2u);
     EXPECT_EQ(fake->spec().page_scripts[0].find(kBridgeKeyPlaceholder), std::string::npos);
+    EXPECT_EQ(fake->spec().page_scripts[1], "const own = \"vindora://localhost\";");
     EXPECT_EQ(fake->bridge_key().size(), 32u);
 
     auto again = handle.build_window({.label = "main", .page = "setup.html"});
