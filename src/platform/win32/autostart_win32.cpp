@@ -18,8 +18,10 @@ constexpr const wchar_t* kRunKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersio
 constexpr const wchar_t* kApprovalKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 // "Allowed to run", as Windows' own startup settings write it.
 constexpr BYTE kApproved[12] = {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-// GetModuleFileNameW's longest path, in characters, with its end.
+// GetModuleFileNameW's longest path, in characters, with its end; and the
+// first try, which most paths fit (a longer one takes a few more).
 constexpr std::size_t kLongestPath = 32768;
+constexpr std::size_t kFirstPathBuffer = 64;
 
 base::Error os_error(DWORD code) { return base::make_error(win32::os_error_text(code)); }
 
@@ -60,7 +62,7 @@ std::optional<std::vector<BYTE>> value_bytes(HKEY key, const wchar_t* name) {
 }  // namespace
 
 base::Result<std::string> running_executable_path() {
-    std::wstring buffer(MAX_PATH, L'\0');
+    std::wstring buffer(kFirstPathBuffer, L'\0');
     for (;;) {
         SetLastError(ERROR_SUCCESS);
         DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -69,7 +71,7 @@ base::Result<std::string> running_executable_path() {
             buffer.resize(length);
             break;
         }
-        // Cut short: a long path; try a larger buffer.
+        // Cut short: try a larger buffer, as far as the longest path.
         if (buffer.size() >= kLongestPath) return os_error(ERROR_INSUFFICIENT_BUFFER);
         buffer.resize(std::min(buffer.size() * 2, kLongestPath));
     }

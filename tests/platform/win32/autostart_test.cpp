@@ -168,6 +168,7 @@ TEST(AutostartRegistry, ValuesAndVerdictsOfEveryCase) {
     reset();
 }
 
+// The test's own path is longer than the first buffer, so it also has to grow.
 TEST(RunningExecutablePath, IsTheModulesFullPath) {
     auto path = running_executable_path();
     ASSERT_TRUE(path.ok()) << path.message();
@@ -175,6 +176,7 @@ TEST(RunningExecutablePath, IsTheModulesFullPath) {
     DWORD length = GetModuleFileNameW(nullptr, own, static_cast<DWORD>(std::size(own)));
     EXPECT_EQ(to_utf16(*path), std::wstring(own, length));
     EXPECT_TRUE(path->ends_with("windows_autostart_test.exe")) << *path;
+    EXPECT_GT(path->size(), 64u);
 }
 
 }  // namespace
