@@ -9,10 +9,7 @@
 #include "base/fatal.hpp"
 #include "core/managed_state.hpp"
 #include "core/tray_menu.hpp"
-#include "shell/builder.hpp"
-#include "shell/fake/fake_backend.hpp"
-#include "shell/fake/fake_tray.hpp"
-#include "shell/test_context.hpp"
+#include "shell/running_app.hpp"
 
 namespace vindora::core {
 namespace {
@@ -91,12 +88,8 @@ TEST(TrayMenuRows, NineRowsWhoseUpdateEntryAndMarkFollowTheStart) {
 
 class TrayOnFakeBackend : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto built = shell::Builder().build(shell::testing::test_context(), backend, trays);
-        ASSERT_TRUE(built.ok()) << built.message();
-        app.emplace(std::move(built).value());
-    }
-    shell::ApplicationHandle handle() const { return app->handle(); }
+    void SetUp() override { ASSERT_TRUE(running.start()); }
+    shell::ApplicationHandle handle() const { return running.handle(); }
 
     // The menu and icon as the start builds them, TrayItems registered.
     void build_tray(bool with_icon = true) {
@@ -108,9 +101,8 @@ protected:
         ASSERT_TRUE(icon.ok()) << icon.message();
     }
 
-    shell::fake::FakeBackend backend;
-    shell::fake::FakeTrayService trays;
-    std::optional<shell::Application> app;
+    shell::testing::RunningApp running;
+    shell::fake::FakeTrayService& trays = running.trays;
 };
 
 TEST_F(TrayOnFakeBackend, TheBuiltMenuShowsTheRowsAndKeepsTheChangingItems) {
