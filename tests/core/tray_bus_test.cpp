@@ -13,6 +13,7 @@
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
 #include "shell/test_context.hpp"
+#include "support/private_session.hpp"
 #include "support/tray_host.hpp"
 
 namespace vindora::core {
@@ -21,6 +22,9 @@ namespace {
 using test::iterate_until;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+
+// Items of tests that run at the same time never meet this test's host.
+const test::PrivateSessionBus session_bus;
 
 const std::uint8_t kPixel[] = {0x10, 0x20, 0x30, 0xff};
 

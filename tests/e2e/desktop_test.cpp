@@ -18,7 +18,7 @@
 #include "shell/test_context.hpp"
 #include "shell/webkitgtk/test_support.hpp"
 #include "support/pointer.hpp"
-#include "support/private_display.hpp"
+#include "support/private_session.hpp"
 #include "support/recording_browser.hpp"
 #include "window_manager.hpp"
 

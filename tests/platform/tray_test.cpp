@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/private_session.hpp"
 #include "support/tray_host.hpp"
 
 namespace vindora::platform {
@@ -15,6 +16,9 @@ using namespace std::chrono_literals;
 using test::Host;
 using test::iterate_until;
 using ::testing::ElementsAre;
+
+// Items of tests that run at the same time never meet this test's host.
+const test::PrivateSessionBus session_bus;
 
 // The system's tray service is the StatusNotifierItem one on Linux.
 std::unique_ptr<NativeTray> make_tray(const TraySpec& spec, TraySink& sink) {

@@ -16,7 +16,7 @@
 #include "base/fatal.hpp"
 #include "shell/webkitgtk/test_support.hpp"
 #include "support/pointer.hpp"
-#include "support/private_display.hpp"
+#include "support/private_session.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/native.hpp"
 
