@@ -189,11 +189,14 @@ TEST_F(MainWindowTest, ShowMakesEachRequestWhateverBecameOfTheOneBefore) {
 }
 
 TEST_F(MainWindowTest, ShowDoesNothingOnceTheWindowIsGone) {
-    ASSERT_TRUE(handle().get_webview_window("main")->close().ok());
+    auto gone = handle().get_webview_window("main");
+    ASSERT_TRUE(gone->close().ok());
     backend.run_until_idle();
     EXPECT_FALSE(handle().get_webview_window("main").has_value());
+    EXPECT_EQ(backend.window("main"), nullptr);
     show_main_window(handle());
-    EXPECT_FALSE(window->visible);
+    EXPECT_EQ(backend.window("main"), nullptr);
+    EXPECT_FALSE(gone->show().ok());
 }
 
 TEST(ShowMainWindow, DoesNothingBeforeTheWindowExists) {

@@ -142,7 +142,10 @@ TEST_F(AutostartLinux, AProgramPathOfAnyCharactersStartsExactlyThatProgram) {
     for (const char* folder : folders) {
         SCOPED_TRACE(folder);
         fs::path program = home.root() / "programs" / folder / "vindora desktop";
-        write(program, "#!/bin/sh\nprintf '%s' \"$0\" > \"$VINDORA_AUTOSTART_RECORD\"\n");
+        // Written beside and renamed: the test never reads half a record.
+        write(program,
+              "#!/bin/sh\nprintf '%s' \"$0\" > \"$VINDORA_AUTOSTART_RECORD.partial\" &&"
+              " mv \"$VINDORA_AUTOSTART_RECORD.partial\" \"$VINDORA_AUTOSTART_RECORD\"\n");
         fs::permissions(program, fs::perms::owner_all);
         ASSERT_TRUE(autostart_enable(vindora(program.string())).ok());
         EXPECT_EQ(autostart_is_enabled(vindora()).value(), true);

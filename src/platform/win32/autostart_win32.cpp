@@ -33,7 +33,9 @@ public:
     ~Key() {
         if (key_) RegCloseKey(key_);
     }
-    LSTATUS open(const wchar_t* path, REGSAM access) { return RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access, &key_); }
+    LSTATUS open(const wchar_t* path, REGSAM access) {
+        return RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access, &key_);
+    }
     HKEY get() const { return key_; }
 
 private:
