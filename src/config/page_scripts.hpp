@@ -4,7 +4,9 @@
 // autostart, notification, opener, store, updater, window state.
 //
 // They run in the page's own world and hold no bridge key: every call goes
-// through the core script's command call to the engine's transport.
+// through the core script's command call to the engine's transport. Only the
+// opener's script holds the placeholder __VINDORA_ASSET_ORIGIN__, which the
+// shell replaces with the embedded-asset origin before it injects the scripts.
 
 #include <cstddef>
 #include <string>

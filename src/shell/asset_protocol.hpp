@@ -13,6 +13,8 @@ namespace vindora::shell {
 // What page authors write where the shell puts a fresh nonce.
 inline constexpr std::string_view kScriptNoncePlaceholder = "__VINDORA_SCRIPT_NONCE__";
 inline constexpr std::string_view kStyleNoncePlaceholder = "__VINDORA_STYLE_NONCE__";
+// What page scripts carry where the shell puts the embedded-asset origin.
+inline constexpr std::string_view kAssetOriginPlaceholder = "__VINDORA_ASSET_ORIGIN__";
 
 class AssetServer {
 public:

@@ -195,6 +195,9 @@ base::Result<WebviewWindow> ApplicationHandle::build_window(WindowOptions option
         spec.decorations = options.decorations;
         spec.center = options.center;
         spec.page_scripts = core->context.page_scripts;
+        for (auto& script : spec.page_scripts) {
+            base::replace_all(script, kAssetOriginPlaceholder, core->backend.asset_origin());
+        }
         spec.message_writer = detail::message_writer_script(core->bridge_key);
         spec.bridge_key = core->bridge_key;
         auto native = core->backend.create_window(spec, *record);

@@ -81,7 +81,7 @@ TEST(WindowIcon, IsThe32x32PngAsRgbaWithoutCopying) {
     EXPECT_EQ(square[3], 0xff);
 }
 
-TEST(PageScripts, SevenInOrderAllCallingThroughThePageApi) {
+TEST(PageScripts, SevenInOrderAllCallingThroughThePageApiAndTheAssetOriginOnlyInTheOpener) {
     std::vector<std::string> scripts = page_scripts();
     const char* files[] = {"shell/page_api",
                            "facilities/autostart/autostart",
@@ -97,6 +97,7 @@ TEST(PageScripts, SevenInOrderAllCallingThroughThePageApi) {
         // engine's transport has them.
         EXPECT_EQ(scripts[i].find("messageHandlers"), std::string::npos) << files[i];
         EXPECT_EQ(scripts[i].find("__VINDORA_BRIDGE_KEY__"), std::string::npos) << files[i];
+        EXPECT_EQ(scripts[i].find("__VINDORA_ASSET_ORIGIN__") != std::string::npos, i == 3) << files[i];
     }
 }
 

@@ -25,15 +25,19 @@ const TRANSPORT = fs
     return function (command, args) { return JSON.stringify({ key: key, cmd: command, args: args }); };
   })()`);
 
+const ASSET_ORIGIN = "vindora://localhost";
+
+// The shell puts the asset origin in place of its placeholder before injecting.
 function script(name) {
-  return SOURCES[name];
+  return SOURCES[name].split("__VINDORA_ASSET_ORIGIN__").join(ASSET_ORIGIN);
 }
 
 const ok = (value) => Promise.resolve(JSON.stringify({ ok: true, value: value }));
 const fail = (error) => Promise.resolve(JSON.stringify({ ok: false, error: error }));
 
-// A page with the host bridge. page.reply(message) answers each call.
-function makePage({ bridge = true, scripts = NAMES } = {}) {
+// A page with the host bridge, by default the program's setup page.
+// page.reply(message) answers each call.
+function makePage({ bridge = true, scripts = NAMES, url = ASSET_ORIGIN + "/setup.html" } = {}) {
   // A class of the page's own, so that what a page replaces stays in it.
   class PageEventTarget extends EventTarget {}
   const document = new PageEventTarget();
@@ -53,6 +57,7 @@ function makePage({ bridge = true, scripts = NAMES } = {}) {
   };
   global.window = global;
   global.URL = URL;
+  global.location = new URL(url);
   global.addEventListener = (type, listener) => page.listeners.push({ type, listener });
   global.document = document;
   global.EventTarget = PageEventTarget;
@@ -347,6 +352,24 @@ test("link clicks that would open a new window go to the browser", async () => {
   await tick();
   assert.equal(page.last().cmd, "plugin:opener|open_url");
   assert.deepEqual(unhandled.slice(before), []);
+});
+
+test("link clicks are left alone on every page but the program's own", async () => {
+  const pages = [
+    ["the server", "https://vindora.example/app/"],
+    ["the server on the asset host", "https://localhost/setup.html"],
+    ["another host of the asset scheme", "vindora://elsewhere/setup.html"],
+    ["a local file", "file:///tmp/page.html"],
+  ];
+  for (const [what, url] of pages) {
+    const page = makePage({ url: url });
+    assert.deepEqual(page.listeners.filter((l) => l.type === "click"), [], what);
+    // The command itself stays: the host decides whether it runs.
+    await page.api.opener.openUrl("https://vindora.example/");
+    assert.equal(page.last().cmd, "plugin:opener|open_url", what);
+  }
+  const own = makePage({ url: ASSET_ORIGIN + "/docs/index.html?x=1#top" });
+  assert.equal(own.listeners.filter((l) => l.type === "click").length, 1);
 });
 
 test("Notification permission starts at default, then reads denied, and is read-only", async () => {

@@ -13,8 +13,19 @@
 #include <string>
 
 #include "lib/run_app.hpp"
+#include "shell/webkitgtk/test_support.hpp"
+#include "support/private_session.hpp"
+#include "support/session_bus.hpp"
 
 namespace vindora::test {
+
+// What every test of this executable runs in, made once per process before
+// main, so before GLib or GTK read the variables: a home of its own, a display
+// of its own (clicks of the real pointer land in these tests' windows only)
+// and a session bus of its own.
+inline const ScratchHome scratch;
+inline const PrivateDisplay display;
+inline const test_support::PrivateSessionBus bus;
 
 class DesktopApp : public ::testing::Test {
 protected:

@@ -17,11 +17,16 @@
 #include "desktop_app.hpp"
 #include "lib/run_app.hpp"
 #include "shell/webkitgtk/bridge.hpp"
+#include "shell/test_context.hpp"
 #include "shell/webkitgtk/test_support.hpp"
+#include "support/pointer.hpp"
+#include "support/private_session.hpp"
+#include "support/recording_browser.hpp"
 #include "window_manager.hpp"
 
 namespace vindora::config::test {
 AssetTable csp_pages();
+AssetTable link_pages();
 }
 
 namespace vindora {
@@ -30,7 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const test::ScratchHome scratch;
+using test::scratch;
+// Whatever the program hands to the default browser or another handler.
+const test::RecordingBrowser browser;
 
 const char* const kClientInfo = "Vindora-App 1.8.0 · Stand af78157";
 
@@ -178,6 +185,137 @@ TEST_F(DesktopAppWithTestPages, AnInlineScriptRunsOnlyWhenItMatchesItsListedHash
     ASSERT_TRUE(run_until([&] { return main_view() != nullptr; }));
     EXPECT_EQ(ran_on("hashed.html"), "hashed");
     EXPECT_EQ(ran_on("tampered.html"), "undefined");
+}
+
+// The program on pages that the user clicks through with the real pointer;
+// facility commands pass the access check with a scope for web and mail
+// addresses, so that only the pages' own rules decide what opens.
+class DesktopAppClicked : public DesktopApp {
+protected:
+    lib::StartOptions options() override {
+        lib::StartOptions options;
+        options.build_context = [] {
+            auto context = config::build_generated_context(config::test::link_pages());
+            shell::Json allow = shell::Json::array({{{"url", "mailto:*"}}, {{"url", "https://*"}}, {{"url", "http://*"}}});
+            context.authority = std::make_shared<shell::testing::GrantingAuthority>(
+                std::vector<shell::CommandScope>{{allow.get<std::vector<shell::Json>>(), {}}});
+            return context;
+        };
+        return options;
+    }
+
+    // Loads url in window main and waits until its document is complete.
+    void load(const std::string& url) {
+        ASSERT_TRUE(run_until([&] { return main_view() != nullptr; })) << "no window main";
+        webkit_web_view_load_uri(main_view(), url.c_str());
+        ASSERT_EQ(wait_for("location.href === '" + url + "' && document.readyState === 'complete' ? 'ready' : null"),
+                  "ready");
+        // Drawn where the pointer goes.
+        auto until = std::chrono::steady_clock::now() + 200ms;
+        (void)run_until([&] { return std::chrono::steady_clock::now() > until; });
+    }
+
+    // Clicks the middle of the element with id, as the user does.
+    void click(const std::string& id, int button = 1, test::Modifiers held = {}) {
+        std::string rect = wait_for("(() => { const r = document.getElementById('" + id +
+                                    "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ',' + "
+                                    "Math.round(r.top + r.height / 2); })()");
+        int x = 0;
+        int y = 0;
+        ASSERT_EQ(std::sscanf(rect.c_str(), "%d,%d", &x, &y), 2) << rect;
+        int left = 0;
+        int top = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main_view())), &left, &top);
+        ASSERT_TRUE(test::click_screen_at(left + x, top + y, button, held));
+    }
+
+    void settle(std::chrono::milliseconds time) {
+        auto until = std::chrono::steady_clock::now() + time;
+        (void)run_until([&] { return std::chrono::steady_clock::now() > until; });
+    }
+
+    // No file in the download folder or the home folder, not even a partial one.
+    static ::testing::AssertionResult nothing_downloaded() {
+        for (const char* folder : {"downloads", "home"}) {
+            for (const auto& entry : fs::recursive_directory_iterator(scratch.root / folder)) {
+                if (entry.is_regular_file()) return ::testing::AssertionFailure() << "written: " << entry.path();
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(DesktopAppClicked, OnAServerPageOnlyWebLinksOpenInTheBrowserAndThePageStays) {
+    fs::path site = scratch.root / "server";
+    fs::create_directories(site);
+    std::ofstream(site / "report.bin", std::ios::binary) << std::string(100000, 'x');
+    std::ofstream(site / "app.html") << R"html(<!doctype html><meta charset="utf-8"><title>server</title>
+<style>a, button { position: fixed; left: 0; width: 300px; height: 40px; display: block; margin: 0; }</style>
+<a id="blank" style="top: 0" target="_blank" href="https://vindora.example/hilfe">Hilfe</a>
+<a id="blank-mail" style="top: 50px" target="_blank" href="mailto:team@vindora.example">Mail</a>
+<a id="page" style="top: 100px" href="https://vindora.example/seite">Seite</a>
+<a id="mail" style="top: 150px" href="mailto:office@vindora.example">Office</a>
+<a id="file" style="top: 200px" href="/report.bin" download>Bericht</a>
+<a id="data" style="top: 250px" href="data:text/plain,Hallo" download="notiz.txt">Notiz</a>
+<a id="blob" style="top: 300px" download="blob.txt">Blob</a>
+<button id="open" style="top: 350px" onclick="window.open('https://vindora.example/fenster')">Fenster</button>
+<script>
+  document.getElementById('blob').href = URL.createObjectURL(new Blob(['Bericht']));
+  window.marker = 'unchanged';
+</script>)html";
+    test::FileServer server(site);
+    ASSERT_GT(server.port(), 0) << "the web server did not start";
+    const std::string page = server.url("/app.html");
+    load(page);
+
+    struct Case {
+        const char* name;
+        const char* id;
+        int button;
+        test::Modifiers held;
+        std::string opened;  // empty: nothing opens
+    } cases[] = {
+        {"new-window target", "blank", 1, {}, "https://vindora.example/hilfe"},
+        {"mail with a new-window target", "blank-mail", 1, {}, ""},
+        {"ctrl", "page", 1, {.ctrl = true}, "https://vindora.example/seite"},
+        {"shift", "page", 1, {.shift = true}, "https://vindora.example/seite"},
+        {"middle button", "page", 2, {}, "https://vindora.example/seite"},
+        {"ctrl on mail", "mail", 1, {.ctrl = true}, ""},
+        {"window.open", "open", 1, {}, "https://vindora.example/fenster"},
+        {"download", "file", 1, {}, server.url("/report.bin")},
+        {"data download", "data", 1, {}, ""},
+        {"blob download", "blob", 1, {}, ""},
+    };
+    std::vector<std::string> expected = browser.urls();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        click(c.id, c.button, c.held);
+        if (c.opened.empty()) {
+            settle(500ms);
+        } else {
+            expected.push_back(c.opened);
+            EXPECT_TRUE(run_until([&] { return browser.urls().size() >= expected.size(); }))
+                << "nothing reached the browser";
+        }
+        EXPECT_EQ(browser.urls(), expected);
+        EXPECT_EQ(evaluate("location.href + ' ' + window.marker"), page + " unchanged") << "the page went away";
+        EXPECT_TRUE(nothing_downloaded());
+    }
+}
+
+TEST_F(DesktopAppClicked, OnTheProgramsOwnPageTheOpenerTakesOverTheClick) {
+    load("vindora://localhost/links.html");
+    // A mail link opens through the opener's command (the new-window
+    // handler would open nothing for it), and so does a Ctrl click.
+    const auto before = browser.urls().size();
+    click("mail");
+    ASSERT_TRUE(run_until([&] { return browser.urls().size() == before + 1; }));
+    click("page", 1, {.ctrl = true});
+    ASSERT_TRUE(run_until([&] { return browser.urls().size() == before + 2; }));
+    auto urls = browser.urls();
+    EXPECT_THAT(std::vector<std::string>(urls.begin() + static_cast<std::ptrdiff_t>(before), urls.end()),
+                ::testing::ElementsAre("mailto:team@vindora.example", "https://vindora.example/seite"));
+    EXPECT_EQ(evaluate("location.href"), "vindora://localhost/links.html");
 }
 
 }  // namespace

@@ -20,9 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Before anything in the process reaches the session bus.
-const test_support::PrivateSessionBus bus;
-const test::ScratchHome scratch;
+using test::scratch;
 
 std::size_t shown_toplevels() {
     std::size_t count = 0;
@@ -60,7 +58,7 @@ protected:
 };
 
 TEST_F(ServerNotifications, AGrantedServerPageNotifiesWithoutADialogAndAnotherOriginCannot) {
-    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(test::bus.started());
     test_support::NotificationService service;
     ASSERT_TRUE(service.ready());
     fs::path site = scratch.root / "site";

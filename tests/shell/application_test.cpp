@@ -218,9 +218,12 @@ TEST(Application, WindowsAreBuiltOnTheAssetOriginWithKeyedScriptsAndFacilitiesSe
     ASSERT_NE(fake, nullptr);
     EXPECT_EQ(fake->spec().url, "vindora://localhost/setup.html");
     EXPECT_EQ(fake->spec().title, "Vindora");
-    // The page scripts go in as they are; only the message writer, which the
-    // engine keeps out of their reach, holds the key.
-    EXPECT_EQ(fake->spec().page_scripts, testing::test_context().page_scripts);
+    // The page scripts go in as they are but for the embedded-asset origin;
+    // only the message writer, which the engine keeps out of their reach,
+    // holds the key.
+    ASSERT_EQ(fake->spec().page_scripts.size(), 2u);
+    EXPECT_EQ(fake->spec().page_scripts[0], testing::test_context().page_scripts[0]);
+    EXPECT_EQ(fake->spec().page_scripts[1], "const own = \"vindora://localhost\";");
     EXPECT_EQ(fake->bridge_key().size(), 32u);
     for (const auto& script : fake->spec().page_scripts) EXPECT_EQ(script.find(fake->bridge_key()), std::string::npos);
     EXPECT_NE(fake->spec().message_writer.find('"' + fake->bridge_key() + '"'), std::string::npos);

@@ -1,6 +1,6 @@
 #pragma once
-// An application on the fake backend with the facilities a test gives it,
-// started, and ended the way the tray's quit entry ends it.
+// An application on the fake backend with the facility a test gives it (or
+// none), started, and ended the way the tray's quit entry ends it.
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@ struct RunningApp {
     fake::FakeTrayService trays;
     std::optional<Application> app;
 
-    ::testing::AssertionResult start(std::unique_ptr<Facility> facility) {
+    ::testing::AssertionResult start(std::unique_ptr<Facility> facility = nullptr) {
         Builder builder;
-        builder.facility(std::move(facility));
+        if (facility) builder.facility(std::move(facility));
         auto built = builder.build(test_context(), backend, trays);
         if (!built) return ::testing::AssertionFailure() << built.message();
         app.emplace(std::move(built).value());

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/asset_protocol.hpp"
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
 
@@ -31,6 +32,23 @@ public:
     }
 };
 
+// Lets every command through, facility commands with the scopes given: for
+// tests of a facility's commands, whatever the permission tables say.
+class GrantingAuthority final : public Authority {
+public:
+    explicit GrantingAuthority(std::vector<CommandScope> scopes = {}) : scopes_(std::move(scopes)) {}
+    base::Result<Grant> check(const CallOrigin&, std::string_view command) const override {
+        if (!command.starts_with("plugin:")) return Grant{};
+        return Grant{scopes_};
+    }
+    base::Result<void> add_runtime_capability(const Capability&) override {
+        return base::make_error("no run-time capabilities here");
+    }
+
+private:
+    std::vector<CommandScope> scopes_;
+};
+
 inline Context test_context() {
     Context context;
     context.config.product_name = "Vindora";
@@ -42,7 +60,8 @@ inline Context test_context() {
     assets->files["/docs/index.html"] = "docs";
     assets->files["/app.js"] = "js";
     context.assets = std::move(assets);
-    context.page_scripts = {"window.pageScriptRan = true;"};
+    context.page_scripts = {"window.pageScriptRan = true;",
+                            std::string("const own = \"") + std::string(kAssetOriginPlaceholder) + "\";"};
     return context;
 }
 

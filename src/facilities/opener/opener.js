@@ -1,5 +1,7 @@
-// Browser opener part of the page API, and the takeover of link clicks that
-// would open a new window: those links open in the default browser instead.
+// Browser opener part of the page API, and on the program's own pages the
+// takeover of link clicks that would open a new window: those links open in
+// the default browser instead. Other pages may not open addresses, so their
+// clicks are left to the host's new-window handling.
 (function () {
   "use strict";
   const api = window.__VINDORA__;
@@ -7,9 +9,14 @@
   const plugin = api.core.plugin;
   const NativeURL = typeof URL === "function" ? URL : null;
   const external = ["http:", "https:", "mailto:", "tel:"];
+  // The shell puts the origin of the program's own pages here.
+  const ownOrigin = "__VINDORA_ASSET_ORIGIN__";
 
   const openUrl = (url) => plugin("opener", "open_url", { url: url });
   api.core.definePart("opener", { openUrl: openUrl });
+
+  const here = window.location;
+  if (!here || here.protocol + "//" + here.host !== ownOrigin) return;
 
   function linkOf(node) {
     for (; node; node = node.parentNode) {

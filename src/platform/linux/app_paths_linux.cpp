@@ -1,7 +1,6 @@
 #include "platform/app_paths.hpp"
 
 #include <cerrno>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <system_error>
@@ -11,6 +10,7 @@
 
 #include "base/os_error.hpp"
 #include "base/text.hpp"
+#include "platform/linux/xdg_dirs.hpp"
 
 namespace vindora::platform {
 namespace {
@@ -20,25 +20,12 @@ constexpr int kTempNameAttempts = 16;
 
 base::Error os_error(int code) { return base::make_error(base::os_error_text(code)); }
 
-// The XDG base directory rules: only an absolute path counts.
-std::filesystem::path absolute_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return {};
-    std::filesystem::path path(value);
-    if (!path.is_absolute()) return {};
-    return path;
-}
-
 }  // namespace
 
 base::Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
-    auto config_home = absolute_env("XDG_CONFIG_HOME");
-    if (config_home.empty()) {
-        auto home = absolute_env("HOME");
-        if (home.empty()) return base::make_error("unknown path");
-        config_home = home / ".config";
-    }
-    return config_home / std::string(identifier);
+    auto config_home = xdg::config_home();
+    if (!config_home) return config_home.error();
+    return *config_home / std::string(identifier);
 }
 
 base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view contents,

@@ -66,6 +66,15 @@ bool is_download(WebKitResponsePolicyDecision* decision) {
     return attachment;
 }
 
+// A link clicked with Ctrl or Shift, or with the middle button: what a
+// browser opens in another tab or window.
+bool opens_elsewhere(WebKitNavigationAction* action) {
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+    guint modifiers = webkit_navigation_action_get_modifiers(action);
+    bool with_key = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    return with_key || webkit_navigation_action_get_mouse_button(action) == 2;
+}
+
 }  // namespace
 
 void WindowRegistry::remove(GtkWebWindow* window) { std::erase(windows_, window); }
@@ -259,10 +268,14 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
             }
             return FALSE;
         }
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
         auto* self = static_cast<GtkWebWindow*>(data);
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        // A link clicked to open elsewhere asks for a new window as much as a
+        // new-window target does; followed here, it would take the page away.
+        bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                          (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && opens_elsewhere(action));
+        if (!new_window) return FALSE;
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         g_object_ref(decision);
         self->sink_.on_new_window(uri ? uri : "");

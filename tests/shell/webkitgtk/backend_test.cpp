@@ -16,6 +16,8 @@
 #include "base/fatal.hpp"
 #include "shell/webkitgtk/test_support.hpp"
 #include "shell/ipc.hpp"
+#include "support/pointer.hpp"
+#include "support/private_session.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/native.hpp"
 #include "shell/page_bridge.hpp"
@@ -36,6 +38,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
 const test::ScratchHome scratch;
+const test::PrivateDisplay display;
 
 // The bridge key of these tests; the message writer is the shell's.
 const std::string kKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -631,6 +634,61 @@ TEST_F(GtkBackendTest, NewWindowRequestsReachTheSinkAndOpenNothing) {
     }
 }
 
+// The screen point at (x, y) inside the web view of the one shown window.
+std::pair<int, int> on_screen(int x, int y) {
+    auto windows = shown_toplevels();
+    if (windows.size() != 1) return {-1, -1};
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(windows[0]));
+    int left = 0;
+    int top = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &left, &top);
+    return {left + x, top + y};
+}
+
+TEST_F(GtkBackendTest, LinksClickedToOpenElsewhereTakeTheNewWindowPath) {
+    // Two links at fixed places, clicked with the real pointer: WebKit takes
+    // keys and buttons only from real input.
+    assets["/page.html"] = page("text/html", R"(<!doctype html><style>
+a { position: fixed; left: 0; width: 200px; height: 40px; display: block; }</style>
+<a id="link" style="top: 0" href="vindora://localhost/other.html">other</a>
+<a id="mail" style="top: 100px" href="mailto:team@vindora.example">mail</a>)");
+    assets["/other.html"] = page("text/html", "<!doctype html><title>other</title>");
+    struct Case {
+        const char* name;
+        int y;
+        int button;
+        test::Modifiers held;
+        const char* reported;  // empty: the window follows the link
+    } cases[] = {
+        {"ctrl", 20, 1, {.ctrl = true}, "vindora://localhost/other.html"},
+        {"shift", 20, 1, {.shift = true}, "vindora://localhost/other.html"},
+        {"ctrl and shift", 20, 1, {.ctrl = true, .shift = true}, "vindora://localhost/other.html"},
+        {"middle button", 20, 2, {}, "vindora://localhost/other.html"},
+        {"ctrl on mailto", 120, 1, {.ctrl = true}, "mailto:team@vindora.example"},
+        {"plain", 20, 1, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink = RecordingSink{};
+        auto window = open("/page.html");
+        ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); }));
+        settle(100ms);  // drawn where the pointer goes
+        auto [x, y] = on_screen(100, c.y);
+        ASSERT_TRUE(test::click_screen_at(x, y, c.button, c.held));
+        if (*c.reported == '\0') {
+            ASSERT_TRUE(run_until([&] { return window->url() == "vindora://localhost/other.html"; }));
+            EXPECT_TRUE(sink.new_windows.empty());
+            continue;
+        }
+        ASSERT_TRUE(run_until([&] { return sink.new_windows.size() == 1; })) << "not reported as a new window";
+        EXPECT_EQ(sink.new_windows[0], c.reported);
+        settle(200ms);
+        EXPECT_EQ(window->url(), "vindora://localhost/page.html");
+        EXPECT_EQ(sink.loaded.size(), 1u) << "the window left its page";
+        EXPECT_EQ(shown_toplevels().size(), 1u);
+    }
+}
+
 // --- the event loop --------------------------------------------------------
 
 TEST_F(GtkBackendTest, PostFromAnyThreadRunsOnTheMainThreadInOrder) {
@@ -765,6 +823,48 @@ TEST_F(GtkBackendTest, TheMainWindowIsPhotographedWhenAsked) {
 
 // --- downloads -------------------------------------------------------------
 
+// No file in the download folder, in the home folder or at the destination
+// the web view proposed: not even a partial one.
+::testing::AssertionResult nothing_written(const std::string& proposed) {
+    for (const char* folder : {"downloads", "home"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(scratch.root / folder)) {
+            if (entry.is_regular_file()) return ::testing::AssertionFailure() << "written: " << entry.path();
+        }
+    }
+    if (!proposed.empty()) {
+        std::string path = proposed;
+        if (char* file = g_filename_from_uri(proposed.c_str(), nullptr, nullptr)) {
+            path = file;
+            g_free(file);
+        }
+        if (fs::exists(path)) return ::testing::AssertionFailure() << "written: " << path;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(GtkBackendTest, DownloadsOfPageMadeDataAreAskedForAndWriteNothingWhenRefused) {
+    assets["/page.html"] = page("text/html", R"(<!doctype html>
+<a id="data" download="notiz.txt" href="data:text/plain,Hallo">data</a>
+<a id="blob" download="bericht.txt">blob</a>
+<script>document.getElementById('blob').href = URL.createObjectURL(new Blob(['Bericht'], {type: 'text/plain'}));</script>)");
+    sink.allow_downloads = false;
+    auto window = open("/page.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); }));
+    for (const char* link : {"data", "blob"}) {
+        SCOPED_TRACE(link);
+        sink.downloads.clear();
+        ASSERT_TRUE(window->eval(std::string("document.getElementById('") + link + "').click();").ok());
+        ASSERT_TRUE(run_until([&] { return !sink.downloads.empty(); })) << "no download reported";
+        auto* asked = std::get_if<download_event::Requested>(&sink.downloads[0]);
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(asked->url.rfind(std::string(link) + ":", 0), 0u) << asked->url;
+        settle(300ms);
+        EXPECT_EQ(sink.downloads.size(), 1u);
+        EXPECT_TRUE(nothing_written(asked->destination));
+        EXPECT_EQ(window->url(), "vindora://localhost/page.html");
+    }
+}
+
 TEST_F(GtkBackendTest, DownloadsAskTheSinkAndReportTheirEnd) {
     fs::path served = scratch.root / "served";
     fs::create_directories(served);
@@ -785,7 +885,8 @@ TEST_F(GtkBackendTest, DownloadsAskTheSinkAndReportTheirEnd) {
     EXPECT_EQ(requested_event->url, url);
     settle(300ms);
     EXPECT_EQ(sink.downloads.size(), 1u);
-    EXPECT_FALSE(fs::exists(scratch.root / "downloads" / "report.bin"));
+    EXPECT_TRUE(nothing_written(requested_event->destination));
+    EXPECT_EQ(window->url(), "vindora://localhost/page.html");
 
     // Allowed: it ends with the file in place.
     sink.downloads.clear();
@@ -798,6 +899,7 @@ TEST_F(GtkBackendTest, DownloadsAskTheSinkAndReportTheirEnd) {
     EXPECT_TRUE(finished->success);
     ASSERT_TRUE(finished->path.has_value());
     EXPECT_EQ(fs::file_size(*finished->path), 1000u);
+    fs::remove(*finished->path);
 }
 
 }  // namespace

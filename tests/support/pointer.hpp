@@ -1,0 +1,18 @@
+#pragma once
+// The user's mouse and modifier keys on the display of $DISPLAY, through the
+// X server's test extension: the events reach windows exactly as a real
+// user's do.
+
+namespace vindora::test {
+
+struct Modifiers {
+    bool ctrl = false;
+    bool shift = false;
+};
+
+// Moves the pointer to the screen point (x, y) and clicks button (1 left,
+// 2 middle, 3 right) while holding the modifier keys. Answers whether the
+// display took the events.
+bool click_screen_at(int x, int y, int button = 1, Modifiers held = {});
+
+}  // namespace vindora::test
