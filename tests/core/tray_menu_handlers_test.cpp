@@ -7,11 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 #include "base/fatal.hpp"
 #include "core/managed_state.hpp"
 #include "program_on_fake.hpp"
+#include "support/poison.hpp"
 
 namespace vindora::core {
 namespace {
@@ -179,15 +179,7 @@ TEST(SetupPageUrlDeathTest, AnOriginThatDoesNotParseStopsTheProgram) {
                 ::testing::ExitedWithCode(base::kPanicExitCode), "setup_page_url: feste Adresse muss gueltig sein");
 }
 
-template <class T>
-void poison(base::PoisonMutex<T>& mutex) {
-    try {
-        auto guard = mutex.lock();
-        throw std::runtime_error("holder failed");
-    } catch (const std::runtime_error&) {
-    }
-    ASSERT_TRUE(mutex.is_poisoned());
-}
+using test::poison;
 
 TEST(UpdateEntry, AsksForAPlainCheckOrOneThatInstallsAtOnce) {
     struct Case {
