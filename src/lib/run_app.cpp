@@ -8,7 +8,7 @@
 #include "config/assets.hpp"
 #include "config/context.hpp"
 #include "core/commands.hpp"
-#include "core/interim_exit_on_close.hpp"
+#include "core/main_window.hpp"
 #include "core/setup_step.hpp"
 #include "lib/facilities.hpp"
 #include "platform/process_args.hpp"
@@ -30,7 +30,7 @@ shell::Builder make_builder() {
     for (auto& facility : make_facilities()) builder.facility(std::move(facility));
     builder.invoke_handler(core::invoke_handler);
     builder.setup(core::setup_app);
-    builder.on_window_event(core::interim_exit_on_close_request);
+    builder.on_window_event(core::hide_on_close_request);
     return builder;
 }
 

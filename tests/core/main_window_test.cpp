@@ -9,13 +9,11 @@
 #include <string>
 
 #include "base/fatal.hpp"
-#include "core/setup_step.hpp"
-#include "facilities/opener/opener_facility.hpp"
+#include "program_on_fake.hpp"
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
 #include "shell/fake/fake_tray.hpp"
 #include "shell/test_context.hpp"
-#include "support/recording_opener.hpp"
 
 namespace vindora::core {
 namespace {
@@ -29,24 +27,17 @@ using Op = shell::fake::FakeWindow::Op;
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        shell::Builder builder;
-        builder.facility(std::make_unique<facilities::opener::OpenerFacility>(opener));
-        builder.setup(setup_app);
-        builder.on_window_event(hide_on_close_request);
-        auto built = builder.build(shell::testing::test_context(), backend, trays);
-        ASSERT_TRUE(built.ok()) << built.message();
-        app.emplace(std::move(built).value());
-        auto started = app->start({});
-        ASSERT_TRUE(started.ok()) << started.message();
+        ASSERT_TRUE(program.start());
         window = backend.window("main");
         ASSERT_NE(window, nullptr);
     }
-    shell::ApplicationHandle handle() const { return app->handle(); }
+    shell::ApplicationHandle handle() const { return program.handle(); }
 
-    std::shared_ptr<test::RecordingOpener> opener = std::make_shared<test::RecordingOpener>();
-    shell::fake::FakeBackend backend;
-    shell::fake::FakeTrayService trays;
-    std::optional<shell::Application> app;
+    testing::FakeProgram program;
+    std::shared_ptr<test::RecordingOpener> opener = program.opener;
+    shell::fake::FakeBackend& backend = program.backend;
+    shell::fake::FakeTrayService& trays = program.trays;
+    std::optional<shell::Application>& app = program.app;
     shell::fake::FakeWindow* window = nullptr;
 };
 
@@ -116,8 +107,6 @@ TEST_F(MainWindowTest, AFailingBrowserChangesNoAnswer) {
 }
 
 TEST_F(MainWindowTest, CloseHidesAndShowBringsTheSamePageBack) {
-    auto tray = handle().build_tray({.id = "main", .tooltip = "Vindora"});
-    ASSERT_TRUE(tray.ok());
     struct Case {
         const char* name;
         bool minimized;
@@ -209,14 +198,9 @@ TEST(ShowMainWindow, DoesNothingBeforeTheWindowExists) {
 }
 
 TEST(MainWindowHandlers, WithoutTheOpenerFacilityTheProgramStops) {
-    shell::fake::FakeBackend backend;
-    shell::fake::FakeTrayService trays;
-    shell::Builder builder;
-    builder.setup(setup_app);
-    auto app = builder.build(shell::testing::test_context(), backend, trays);
-    ASSERT_TRUE(app.ok());
-    ASSERT_TRUE(app->start({}).ok());
-    auto* window = backend.window("main");
+    testing::FakeProgram program;
+    ASSERT_TRUE(program.start({.opener = false}));
+    auto* window = program.window();
     ASSERT_NE(window, nullptr);
     try {
         (void)window->open_new_window("https://vindora.example/");

@@ -4,13 +4,13 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 #include "base/fatal.hpp"
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
 #include "shell/fake/fake_tray.hpp"
 #include "shell/test_context.hpp"
+#include "support/poison.hpp"
 
 namespace vindora::core {
 namespace {
@@ -76,15 +76,7 @@ TEST_F(ManagedStateTest, RegistrationGivesInitialValuesAndKeepsTheFirst) {
     EXPECT_EQ(get_tray_items(handle()).status_item.text(), "Verbunden mit a");
 }
 
-template <class T>
-void poison(base::PoisonMutex<T>& mutex) {
-    try {
-        auto guard = mutex.lock();
-        throw std::runtime_error("holder failed");
-    } catch (const std::runtime_error&) {
-    }
-    ASSERT_TRUE(mutex.is_poisoned());
-}
+using test::poison;
 
 // Offers whose release the test can observe: each shares ownership of a token.
 struct Offers {

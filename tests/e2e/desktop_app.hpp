@@ -15,7 +15,6 @@
 #include "lib/run_app.hpp"
 #include "shell/webkitgtk/test_support.hpp"
 #include "support/private_session.hpp"
-#include "support/session_bus.hpp"
 
 namespace vindora::test {
 
@@ -25,7 +24,7 @@ namespace vindora::test {
 // and a session bus of its own.
 inline const ScratchHome scratch;
 inline const PrivateDisplay display;
-inline const test_support::PrivateSessionBus bus;
+inline const PrivateSessionBus bus;
 
 class DesktopApp : public ::testing::Test {
 protected:

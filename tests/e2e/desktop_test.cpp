@@ -17,10 +17,12 @@
 #include "desktop_app.hpp"
 #include "lib/run_app.hpp"
 #include "shell/webkitgtk/bridge.hpp"
+#include "shell/temp_config_home.hpp"
 #include "shell/test_context.hpp"
 #include "shell/webkitgtk/test_support.hpp"
 #include "support/pointer.hpp"
 #include "support/private_session.hpp"
+#include "support/tray_host.hpp"
 #include "support/recording_browser.hpp"
 #include "window_manager.hpp"
 
@@ -78,6 +80,7 @@ public:
     bool started() const { return pid_ > 0; }
     // Taken once window main shows its page.
     fs::path screenshot() const { return home_ / "screen.png"; }
+    fs::path config_home() const { return home_ / "config"; }
     // Waits until the screenshot exists or the program ends.
     void wait_for_screenshot() {
         auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -113,15 +116,44 @@ TEST(DesktopExecutable, ShowsTheSetupPageInWindowMain) {
     EXPECT_THAT(windows, ::testing::HasSubstr("\"Vindora\": (\"vindora-desktop\""));
 }
 
-TEST(DesktopExecutable, ClosingWindowMainEndsTheProgramWithCodeZero) {
-    Program program("exe-close");
+// Polls until done() holds, turning the test's own main context (the tray
+// host's calls and signals) meanwhile.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    return test::iterate_until(done, timeout);
+}
+
+TEST(DesktopExecutable, TheTrayBringsTheClosedWindowBackAndQuitEndsTheProgramWithCodeZero) {
+    test::Host host;
+    host.own_watcher();
+    Program program("exe-tray");
     ASSERT_TRUE(program.started());
-    program.wait_for_screenshot();
+    ASSERT_TRUE(eventually([&] { return !host.registered.empty() || program.ended(); }));
     ASSERT_FALSE(program.ended()) << "the program ended early, status " << program.status();
+
+    EXPECT_EQ(host.property_text("ToolTip"), "('', [], 'Vindora \u2013 nicht verbunden', '')");
+    EXPECT_THAT(host.menu(),
+                ::testing::ElementsAre("1 Nicht verbunden off", "2 separator", "3 \u00d6ffnen on",
+                            "4 Server-Adresse \u00e4ndern\u2026 on",
+                            "5 Kein Update verf\u00fcgbar \u2013 erneut pr\u00fcfen on", "6 separator",
+                            "7 Mit Windows starten on check=0", "8 separator", "9 Beenden on"));
+
+    program.wait_for_screenshot();
+    ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; })) << "window main never showed";
+
+    // The close button hides the window; the program stays in the tray.
     ASSERT_EQ(test::close_windows_titled("Vindora"), 1) << "window main was not found";
-    ASSERT_TRUE(program.wait_for_end(10s)) << "the program kept running after its window was closed";
+    EXPECT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 0; })) << "the window still shows";
+    EXPECT_FALSE(program.ended()) << "status " << program.status();
+
+    // A left click on the icon, as the tray host reports it, shows it again.
+    host.item_method("Activate");
+    EXPECT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; })) << "the window stayed hidden";
+
+    host.click(9);  // Beenden
+    ASSERT_TRUE(program.wait_for_end(10s)) << "the program kept running after Beenden";
     ASSERT_TRUE(WIFEXITED(program.status())) << "status " << program.status();
     EXPECT_EQ(WEXITSTATUS(program.status()), 0);
+    EXPECT_EQ(shell::testing::read_file(program.config_home() / "app.vindora.desktop" / "config.json"), "{}");
 }
 
 using test::DesktopApp;

@@ -58,4 +58,19 @@ int close_windows_titled(const std::string& title) {
     return static_cast<int>(windows.size());
 }
 
+int shown_windows_titled(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 0;
+    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    std::vector<Window> windows;
+    collect(display, DefaultRootWindow(display), title, delete_window, windows);
+    int shown = 0;
+    for (Window window : windows) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) ++shown;
+    }
+    XCloseDisplay(display);
+    return shown;
+}
+
 }  // namespace vindora::test

@@ -4,7 +4,6 @@
 
 #include "base/fatal.hpp"
 #include "shell/fake/fake_backend.hpp"
-#include "facilities/store/settings_store.hpp"
 #include "shell/fake/fake_tray.hpp"
 #include "shell/temp_config_home.hpp"
 #include "shell/test_context.hpp"
@@ -49,6 +48,7 @@ TEST(HandleRunEvent, RefusesOnlyExitRequestsWithoutACode) {
 }
 
 TEST(RunApp, ShowsTheSetupPageAnswersThePageStaysOnCloseRequestsAndEndsWithCodeZero) {
+    shell::testing::TempConfigHome home;
     auto assembled = assemble_app(fake_options());
     auto& backend = static_cast<FakeBackend&>(*assembled.backend);
     ASSERT_TRUE(assembled.app.start(handle_run_event).ok());
@@ -75,24 +75,33 @@ TEST(RunApp, ShowsTheSetupPageAnswersThePageStaysOnCloseRequestsAndEndsWithCodeZ
     EXPECT_EQ(assembled.app.finish(), 0);
 }
 
-TEST(RunApp, ClosingWindowMainEndsTheProgramThroughTheNormalExitWithCodeZero) {
+TEST(RunApp, ClosingHidesWindowMainAndTheTraysQuitEndsTheProgramWithCodeZero) {
     shell::testing::TempConfigHome home;
     auto assembled = assemble_app(fake_options());
     auto& backend = static_cast<FakeBackend&>(*assembled.backend);
+    auto& trays = static_cast<FakeTrayService&>(*assembled.trays);
     ASSERT_TRUE(assembled.app.start(handle_run_event).ok());
-    ASSERT_TRUE(facilities::store::store_open(assembled.app.handle(), "config.json").ok());
     auto* window = backend.window("main");
     ASSERT_NE(window, nullptr);
+    ASSERT_NE(trays.tray("main"), nullptr);
 
-    EXPECT_TRUE(window->request_close()) << "the window stays until the exit closes it";
+    EXPECT_TRUE(window->request_close()) << "the close is refused";
+    backend.run_until_idle();
+    EXPECT_FALSE(window->visible);
+    EXPECT_FALSE(window->closed);
+    EXPECT_FALSE(assembled.app.exit_code().has_value()) << "the program stays in the tray";
+    ASSERT_NE(trays.tray("main"), nullptr);
+
+    trays.tray("main")->choose("quit");
     backend.run_until_idle();
     ASSERT_EQ(assembled.app.exit_code(), 0);
     EXPECT_EQ(assembled.app.finish(), 0);
     EXPECT_EQ(shell::testing::read_file(home.file("config.json")), "{}") << "the exit event wrote the store";
 }
 
-TEST(RunAppDeathTest, EndsWithCode101WhenTheContextCannotBeMadeOrTheBuildFails) {
+TEST(RunAppDeathTest, EndsWithCode101WhenTheContextCannotBeMadeOrTheBuildOrTheSetupFails) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    shell::testing::TempConfigHome home;
     {
         auto options = fake_options();
         options.build_context = []() -> shell::Context { base::fatal("boom"); };
@@ -122,6 +131,25 @@ TEST(RunAppDeathTest, EndsWithCode101WhenTheContextCannotBeMadeOrTheBuildFails) 
             return backend;
         };
         EXPECT_EXIT(run_app_with(options), ::testing::ExitedWithCode(101), "Failed to setup app: no window");
+    }
+    {
+        auto options = fake_options();
+        options.make_tray_service = [] {
+            auto trays = std::make_unique<FakeTrayService>();
+            trays->fail_create = "no tray host";
+            return trays;
+        };
+        EXPECT_EXIT(run_app_with(options), ::testing::ExitedWithCode(101), "Failed to setup app: no tray host");
+    }
+    {
+        auto options = fake_options();
+        options.build_context = [] {
+            auto context = shell::testing::test_context();
+            context.default_window_icon.reset();
+            return context;
+        };
+        EXPECT_EXIT(run_app_with(options), ::testing::ExitedWithCode(101),
+                    "setup_app: der Kontext muss ein Fenstersymbol haben");
     }
 }
 

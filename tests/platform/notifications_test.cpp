@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/private_session.hpp"
 #include "support/session_bus.hpp"
 
 namespace vindora::platform {
@@ -16,7 +17,7 @@ using ::testing::HasSubstr;
 using Json = nlohmann::json;
 
 // Before anything reaches the session bus.
-const test_support::PrivateSessionBus bus;
+const test::PrivateSessionBus bus;
 
 DesktopNotification notification(std::string title, std::string body) {
     DesktopNotification n;

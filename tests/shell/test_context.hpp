@@ -2,6 +2,7 @@
 // A small context for shell tests: an in-memory asset table and a page script
 // that carries the bridge key.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,8 +50,12 @@ private:
     std::vector<CommandScope> scopes_;
 };
 
+// One opaque pixel: the window icon that the program's tray icon shows.
+inline constexpr std::uint8_t kTestIconPixel[] = {0x20, 0x40, 0x80, 0xff};
+
 inline Context test_context() {
     Context context;
+    context.default_window_icon = Icon{kTestIconPixel, 1, 1};
     context.config.product_name = "Vindora";
     context.config.identifier = "app.vindora.test";
     context.config.csp = "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'";

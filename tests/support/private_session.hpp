@@ -1,5 +1,5 @@
 #pragma once
-// An X display and a session bus of the test's own, started before main (so
+// An X display and a session bus of the test's own, made before main (so
 // before GTK or GIO reads $DISPLAY or $DBUS_SESSION_BUS_ADDRESS) and ending
 // with the process. Tests that run at the same time then never click into
 // each other's windows or register with each other's tray hosts.
@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,14 +76,50 @@ private:
     detail::Daemon xvfb_{"Xvfb", {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}};
 };
 
+// A bus that starts no service on demand (no service folders), so that no
+// real desktop service joins a test; it allows every name and every call.
 class PrivateSessionBus {
 public:
     PrivateSessionBus() {
-        if (!bus_.line().empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus_.line().c_str(), 1);
+        char pattern[] = "/tmp/vindora-bus-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            std::fprintf(stderr, "no folder for the session bus of the test's own\n");
+            return;
+        }
+        dir_ = pattern;
+        std::FILE* config = std::fopen((dir_ + "/bus.conf").c_str(), "w");
+        if (config == nullptr) return;
+        std::fprintf(config,
+                     "<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
+                     dir_.c_str());
+        std::fclose(config);
+        std::string config_arg = "--config-file=" + dir_ + "/bus.conf";
+        bus_.emplace("dbus-daemon", std::vector<const char*>{config_arg.c_str(), "--nofork", "--print-address=3"});
+        if (started()) setenv("DBUS_SESSION_BUS_ADDRESS", address().c_str(), 1);
+    }
+    // The bus itself ends with the process (see Daemon); only its folder goes
+    // here, and only in the process that made it (a forked death test's
+    // child ends with the parent's copy of this object).
+    ~PrivateSessionBus() {
+        if (dir_.empty() || getpid() != owner_) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool started() const { return bus_ && !bus_->line().empty(); }
+    const std::string& address() const {
+        static const std::string none;
+        return bus_ ? bus_->line() : none;
     }
 
 private:
-    detail::Daemon bus_{"dbus-daemon", {"--session", "--nofork", "--print-address=3"}};
+    pid_t owner_ = getpid();
+    std::string dir_;
+    std::optional<detail::Daemon> bus_;
 };
 
 }  // namespace vindora::test

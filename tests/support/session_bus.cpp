@@ -1,6 +1,5 @@
 #include "support/session_bus.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,7 +22,7 @@ std::string make_temp_dir(const char* name) {
 
 // Starts argv with its standard output on a pipe; answers the first line it
 // prints (empty when it prints none within 20 s) and its process id.
-std::string spawn_and_read_line(std::vector<std::string> args, pid_t& pid, bool quiet = false) {
+std::string spawn_and_read_line(std::vector<std::string> args, pid_t& pid) {
     int out[2];
     if (pipe(out) != 0) return "";
     posix_spawn_file_actions_t actions;
@@ -31,7 +30,6 @@ std::string spawn_and_read_line(std::vector<std::string> args, pid_t& pid, bool 
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -58,26 +56,6 @@ void end(pid_t pid) {
 }
 
 }  // namespace
-
-PrivateSessionBus::PrivateSessionBus() : dir_(make_temp_dir("vindora-bus")) {
-    if (dir_.empty()) return;
-    // No service directories: nothing is started on demand. Its standard
-    // error stays quiet (it warns that it may not raise its file limit).
-    std::ofstream(dir_ + "/bus.conf") << "<busconfig><type>session</type><listen>unix:dir=" << dir_
-                                      << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                         "<allow own=\"*\"/></policy></busconfig>\n";
-    address_ = spawn_and_read_line(
-        {"/usr/bin/dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork", "--print-address=1"}, pid_,
-        true);
-    if (!address_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-}
-
-PrivateSessionBus::~PrivateSessionBus() {
-    end(pid_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
 
 NotificationService::NotificationService(const Options& options) : dir_(make_temp_dir("vindora-notifications")) {
     if (dir_.empty()) return;

@@ -1,6 +1,6 @@
 #pragma once
-// A session bus of the test's own (a dbus-daemon child that activates
-// nothing), and the desktop's notification service on it, played by
+// The desktop's notification service on the session bus of the process (a
+// bus of the test's own: support/private_session.hpp), played by
 // tests/support/notification_service.py.
 
 #include <string>
@@ -10,24 +10,6 @@
 #include <nlohmann/json.hpp>
 
 namespace vindora::test_support {
-
-class PrivateSessionBus {
-public:
-    // Starts the bus and points DBUS_SESSION_BUS_ADDRESS of this process at
-    // it: make it before anything in the process reaches the session bus.
-    PrivateSessionBus();
-    ~PrivateSessionBus();
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
-
-    bool started() const { return !address_.empty(); }
-    const std::string& address() const { return address_; }
-
-private:
-    std::string dir_;
-    std::string address_;
-    pid_t pid_ = -1;
-};
 
 class NotificationService {
 public:

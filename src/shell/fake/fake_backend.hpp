@@ -132,7 +132,7 @@ public:
 
     // Backend
     base::Result<void> init(AssetHandler assets) override;
-    std::string asset_origin() const override { return "vindora://localhost"; }
+    std::string asset_origin() const override { return origin; }
     void run_loop() override;
     void quit_loop() override;
     void post(std::function<void()> job) override;
@@ -149,6 +149,8 @@ public:
 
     FakeWindow* window(const std::string& label) const;
 
+    // Where the program's own pages are served.
+    std::string origin = "vindora://localhost";
     std::optional<std::string> fail_init;
     std::optional<std::string> fail_window;
 
