@@ -44,7 +44,9 @@ base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const Fou
         [&](std::string_view chunk) {
             if (chunk.size() > kMaxPackageSize - package.size()) return false;
             if (on_chunk) on_chunk(chunk.size(), length);
-            package.insert(package.end(), chunk.begin(), chunk.end());
+            // Same element type on both sides: one block copy, not a byte loop.
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+            package.insert(package.end(), bytes, bytes + chunk.size());
             return true;
         });
     if (!head) return updater_error(UpdaterErrorKind::http_client, head.error().text());
