@@ -33,29 +33,40 @@ void HttpsTestServer::route(const std::string& path, const Route& route) {
     write_routes();
 }
 
+namespace {
+
+nlohmann::json route_json(const Route& r) {
+    nlohmann::json j;
+    j["status"] = r.status;
+    j["headers"] = nlohmann::json::array();
+    for (const auto& [n, v] : r.headers) j["headers"].push_back({n, v});
+    j["body"] = r.body;
+    if (!r.chunks.empty()) j["chunks"] = r.chunks;
+    j["chunk_delay"] = r.chunk_delay_ms / 1000.0;
+    j["delay"] = r.delay_ms / 1000.0;
+    j["hang"] = r.hang;
+    if (r.content_length) j["content_length"] = *r.content_length;
+    if (r.no_content_length) j["content_length"] = nullptr;
+    j["chunked"] = r.chunked;
+    j["close_early"] = r.close_early;
+    if (r.redirect) {
+        j["redirect"] = *r.redirect;
+        if (r.status < 300 || r.status > 399) j["status"] = 302;
+    }
+    if (r.basic_auth) j["basic_auth"] = *r.basic_auth;
+    if (r.body_file) j["body_file"] = *r.body_file;
+    if (!r.then.empty()) {
+        j["then"] = nlohmann::json::array();
+        for (const auto& next : r.then) j["then"].push_back(route_json(next));
+    }
+    return j;
+}
+
+}  // namespace
+
 void HttpsTestServer::write_routes() const {
     nlohmann::json all = nlohmann::json::object();
-    for (const auto& [path, r] : routes_) {
-        nlohmann::json j;
-        j["status"] = r.status;
-        j["headers"] = nlohmann::json::array();
-        for (const auto& [n, v] : r.headers) j["headers"].push_back({n, v});
-        j["body"] = r.body;
-        if (!r.chunks.empty()) j["chunks"] = r.chunks;
-        j["chunk_delay"] = r.chunk_delay_ms / 1000.0;
-        j["delay"] = r.delay_ms / 1000.0;
-        j["hang"] = r.hang;
-        if (r.content_length) j["content_length"] = *r.content_length;
-        if (r.no_content_length) j["content_length"] = nullptr;
-        j["chunked"] = r.chunked;
-        j["close_early"] = r.close_early;
-        if (r.redirect) {
-            j["redirect"] = *r.redirect;
-            if (r.status < 300 || r.status > 399) j["status"] = 302;
-        }
-        if (r.basic_auth) j["basic_auth"] = *r.basic_auth;
-        all[path] = j;
-    }
+    for (const auto& [path, r] : routes_) all[path] = route_json(r);
     // Written whole and renamed, so the server never reads half a file.
     std::string tmp = dir_ + "/routes.json.tmp";
     {
