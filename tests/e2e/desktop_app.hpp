@@ -26,21 +26,11 @@ inline const ScratchHome scratch;
 inline const PrivateDisplay display;
 inline const PrivateSessionBus bus;
 
-class DesktopApp : public ::testing::Test {
+// Turns the event loop of an application with the real web view and reads
+// values out of the page of window main (the top-level window "Vindora").
+class MainPageTest : public ::testing::Test {
 protected:
-    virtual lib::StartOptions options() { return {}; }
-
-    void SetUp() override {
-        assembled_.emplace(lib::assemble_app(options()));
-        auto started = assembled_->app.start(lib::handle_run_event);
-        ASSERT_TRUE(started.ok()) << started.message();
-    }
-    // The event loop holds threads of its own; the process ends without the
-    // clean-up, as the program itself does.
-    void TearDown() override { (void)new lib::AssembledApp(std::move(*assembled_)); }
-
-    shell::Backend& backend() { return *assembled_->backend; }
-    shell::ApplicationHandle handle() { return assembled_->app.handle(); }
+    virtual shell::Backend& backend() = 0;
 
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -108,6 +98,24 @@ protected:
         });
         return value.value_or("");
     }
+
+};
+
+class DesktopApp : public MainPageTest {
+protected:
+    virtual lib::StartOptions options() { return {}; }
+
+    void SetUp() override {
+        assembled_.emplace(lib::assemble_app(options()));
+        auto started = assembled_->app.start(lib::handle_run_event);
+        ASSERT_TRUE(started.ok()) << started.message();
+    }
+    // The event loop holds threads of its own; the process ends without the
+    // clean-up, as the program itself does.
+    void TearDown() override { (void)new lib::AssembledApp(std::move(*assembled_)); }
+
+    shell::Backend& backend() override { return *assembled_->backend; }
+    shell::ApplicationHandle handle() { return assembled_->app.handle(); }
 
     std::optional<lib::AssembledApp> assembled_;
 };

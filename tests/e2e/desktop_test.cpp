@@ -20,6 +20,7 @@
 #include "shell/temp_config_home.hpp"
 #include "shell/test_context.hpp"
 #include "shell/webkitgtk/test_support.hpp"
+#include "support/https_test_server.hpp"
 #include "support/pointer.hpp"
 #include "support/private_session.hpp"
 #include "support/tray_host.hpp"
@@ -154,6 +155,62 @@ TEST(DesktopExecutable, TheTrayBringsTheClosedWindowBackAndQuitEndsTheProgramWit
     ASSERT_TRUE(WIFEXITED(program.status())) << "status " << program.status();
     EXPECT_EQ(WEXITSTATUS(program.status()), 0);
     EXPECT_EQ(shell::testing::read_file(program.config_home() / "app.vindora.desktop" / "config.json"), "{}");
+}
+
+TEST(DesktopExecutable, AFirstStartConnectsToTheTypedServerAndALaterStartGoesStraightThere) {
+    test::Host host;
+    host.own_watcher();
+    test_support::HttpsTestServer server(test_support::HttpsTestServer::Mode::plain);
+    server.route("/api-proxy/health/version", {.body = R"({"version":"2.4.1"})"});
+    server.route("/", {.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                       .body = "<!doctype html><title>Vindora-Server</title><p>Willkommen</p>"});
+    const std::string address = server.url("/");
+    const std::string server_page = "/?desktop=1&dv=1.8.0&dc=af78157&dos=windows";
+    auto targets = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : server.requests()) out.push_back(r.target);
+        return out;
+    };
+    {
+        Program program("first-start");
+        ASSERT_TRUE(program.started());
+        program.wait_for_screenshot();
+        ASSERT_FALSE(program.ended()) << "the program ended early, status " << program.status();
+        ASSERT_TRUE(fs::exists(program.screenshot())) << "the setup page never loaded";
+        fs::create_directories(VINDORA_SCREENSHOT_DIR);
+        fs::copy_file(program.screenshot(), fs::path(VINDORA_SCREENSHOT_DIR) / "setup-page.png",
+                      fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; }));
+        ASSERT_TRUE(eventually([&] { return !host.registered.empty(); })) << "no tray icon to quit through";
+
+        // Into the page (window main fills the screen), to the field, the
+        // address, on to the button and press it: what a user does.
+        ASSERT_TRUE(test::click_screen_at(640, 8));
+        ASSERT_TRUE(test::press_keys({"Tab"}));
+        ASSERT_TRUE(test::type_text(address));
+        ASSERT_TRUE(test::press_keys({"Tab", "space"}));
+
+        ASSERT_TRUE(eventually([&] { return targets().size() >= 2; })) << "the server heard nothing";
+        EXPECT_THAT(targets(), ::testing::ElementsAre("/api-proxy/health/version", server_page));
+        EXPECT_EQ(shell::testing::read_file(program.config_home() / "app.vindora.desktop" / "config.json"),
+                  "{\n  \"server_url\": \"" + address + "\"\n}");
+        EXPECT_EQ(host.property_text("ToolTip"),
+                  "('', [], 'Vindora \u2013 127.0.0.1:" + std::to_string(server.port()) + "', '')");
+
+        host.click(9);  // Beenden
+        ASSERT_TRUE(program.wait_for_end(10s)) << "the program kept running after Beenden";
+        ASSERT_TRUE(WIFEXITED(program.status()));
+        EXPECT_EQ(WEXITSTATUS(program.status()), 0);
+    }
+    host.registered.clear();
+    {
+        Program program("first-start");
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(eventually([&] { return targets().size() >= 3 || program.ended(); }));
+        EXPECT_THAT(targets(), ::testing::ElementsAre("/api-proxy/health/version", server_page, server_page))
+            << "straight to the stored server, without a probe";
+        EXPECT_FALSE(program.ended()) << "status " << program.status();
+    }
 }
 
 using test::DesktopApp;

@@ -1,7 +1,10 @@
 #pragma once
-// The user's mouse and modifier keys on the display of $DISPLAY, through the
-// X server's test extension: the events reach windows exactly as a real
-// user's do.
+// The user's mouse and keyboard on the display of $DISPLAY, through the X
+// server's test extension: the events reach windows exactly as a real user's
+// do.
+
+#include <string>
+#include <vector>
 
 namespace vindora::test {
 
@@ -14,5 +17,13 @@ struct Modifiers {
 // 2 middle, 3 right) while holding the modifier keys. Answers whether the
 // display took the events.
 bool click_screen_at(int x, int y, int button = 1, Modifiers held = {});
+
+// Presses and releases the key of each keysym name in turn ("Tab", "space",
+// "Return"); answers whether the display knew every key and took the events.
+bool press_keys(const std::vector<std::string>& keysyms);
+
+// Types printable ASCII text key by key, with Shift where the keyboard map
+// needs it.
+bool type_text(const std::string& text);
 
 }  // namespace vindora::test
