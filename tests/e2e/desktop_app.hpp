@@ -89,6 +89,33 @@ protected:
         return pending->value;
     }
 
+    // Writes what window main's web view shows to a PNG file; answers whether it did.
+    bool save_snapshot(const std::string& path) {
+        WebKitWebView* view = main_view();
+        if (!view) return false;
+        struct Pending {
+            std::string path;
+            bool done = false;
+            bool written = false;
+        };
+        auto pending = std::make_shared<Pending>();
+        pending->path = path;
+        webkit_web_view_get_snapshot(
+            view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (surface) {
+                    (*p)->written = cairo_surface_write_to_png(surface, (*p)->path.c_str()) == CAIRO_STATUS_SUCCESS;
+                    cairo_surface_destroy(surface);
+                }
+                (*p)->done = true;
+            },
+            new std::shared_ptr<Pending>(pending));
+        (void)run_until([&] { return pending->done; }, std::chrono::seconds(5));
+        return pending->written;
+    }
+
     // Polls script until it has a value.
     std::string wait_for(const std::string& script, const char* world = nullptr) {
         std::optional<std::string> value;

@@ -177,9 +177,6 @@ TEST(DesktopExecutable, AFirstStartConnectsToTheTypedServerAndALaterStartGoesStr
         program.wait_for_screenshot();
         ASSERT_FALSE(program.ended()) << "the program ended early, status " << program.status();
         ASSERT_TRUE(fs::exists(program.screenshot())) << "the setup page never loaded";
-        fs::create_directories(VINDORA_SCREENSHOT_DIR);
-        fs::copy_file(program.screenshot(), fs::path(VINDORA_SCREENSHOT_DIR) / "setup-page.png",
-                      fs::copy_options::overwrite_existing);
         ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; }));
         ASSERT_TRUE(eventually([&] { return !host.registered.empty(); })) << "no tray icon to quit through";
 

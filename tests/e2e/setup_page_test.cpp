@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -180,6 +181,14 @@ TEST_F(SetupPage, AFirstStartShowsTheEmptyFormUnderThePolicy) {
               "url empty https://vindora.example.com off false not focused");
     EXPECT_EQ(seen(), "connect: Verbinden");
     EXPECT_EQ(text_of("client-info"), kClientInfo);
+    // For a look at the styling.
+    std::filesystem::create_directories(VINDORA_SCREENSHOT_DIR);
+    EXPECT_TRUE(save_snapshot(VINDORA_SCREENSHOT_DIR "/setup-page.png"));
+    type("http://vindora.firma.de");
+    click("connect-btn");
+    settle(400ms);  // past the button's transition
+    EXPECT_EQ(evaluate("getComputedStyle(document.getElementById('connect-btn')).opacity"), "0.5");
+    EXPECT_TRUE(save_snapshot(VINDORA_SCREENSHOT_DIR "/setup-page-busy.png"));
 }
 
 TEST_F(SetupPage, WhatTheCheckRefusesNeverReachesTheHost) {
