@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "lib/run_app.hpp"
 #include "shell/webkitgtk/test_support.hpp"
+#include "support/pointer.hpp"
 #include "support/private_session.hpp"
 
 namespace vindora::test {
@@ -87,6 +89,20 @@ protected:
             new std::shared_ptr<Pending>(pending));
         (void)run_until([&] { return pending->done; }, std::chrono::seconds(5));
         return pending->value;
+    }
+
+    // Clicks the middle of the element with id, as the user does.
+    void click_element(const std::string& id, int button = 1, test::Modifiers held = {}) {
+        std::string rect = wait_for("(() => { const r = document.getElementById('" + id +
+                                    "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ',' + "
+                                    "Math.round(r.top + r.height / 2); })()");
+        int x = 0;
+        int y = 0;
+        ASSERT_EQ(std::sscanf(rect.c_str(), "%d,%d", &x, &y), 2) << rect;
+        int left = 0;
+        int top = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main_view())), &left, &top);
+        ASSERT_TRUE(test::click_screen_at(left + x, top + y, button, held));
     }
 
     // Writes what window main's web view shows to a PNG file; answers whether it did.

@@ -186,8 +186,9 @@ TEST_F(SetupPage, AFirstStartShowsTheEmptyFormUnderThePolicy) {
     EXPECT_TRUE(save_snapshot(VINDORA_SCREENSHOT_DIR "/setup-page.png"));
     type("http://vindora.firma.de");
     click("connect-btn");
-    settle(400ms);  // past the button's transition
-    EXPECT_EQ(evaluate("getComputedStyle(document.getElementById('connect-btn')).opacity"), "0.5");
+    // Once the button's transition has run.
+    EXPECT_EQ(wait_for("getComputedStyle(document.getElementById('connect-btn')).opacity === '0.5' ? 'faded' : null"),
+              "faded");
     EXPECT_TRUE(save_snapshot(VINDORA_SCREENSHOT_DIR "/setup-page-busy.png"));
 }
 

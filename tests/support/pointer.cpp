@@ -57,16 +57,6 @@ bool with_keyboard(F&& strokes) {
 
 }  // namespace
 
-bool press_keys(const std::vector<std::string>& keysyms) {
-    return with_keyboard([&](Display* display) {
-        for (const auto& name : keysyms) {
-            KeySym sym = XStringToKeysym(name.c_str());
-            if (sym == NoSymbol || !stroke(display, sym)) return false;
-        }
-        return true;
-    });
-}
-
 bool type_text(const std::string& text) {
     return with_keyboard([&](Display* display) {
         for (unsigned char c : text) {

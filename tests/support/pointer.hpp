@@ -4,7 +4,6 @@
 // do.
 
 #include <string>
-#include <vector>
 
 namespace vindora::test {
 
@@ -18,12 +17,8 @@ struct Modifiers {
 // display took the events.
 bool click_screen_at(int x, int y, int button = 1, Modifiers held = {});
 
-// Presses and releases the key of each keysym name in turn ("Tab", "space",
-// "Return"); answers whether the display knew every key and took the events.
-bool press_keys(const std::vector<std::string>& keysyms);
-
 // Types printable ASCII text key by key, with Shift where the keyboard map
-// needs it.
+// needs it; answers whether the display knew every key and took the events.
 bool type_text(const std::string& text);
 
 }  // namespace vindora::test
