@@ -15,7 +15,8 @@
 
 namespace vindora::shell {
 
-using InvokeHandler = std::function<bool(Invoke& call)>;
+// The program's commands; app is the handle of the application the call reached.
+using InvokeHandler = std::function<bool(const ApplicationHandle& app, Invoke& call)>;
 using SetupHook = std::function<base::Result<void>(const ApplicationHandle& app)>;
 using WindowEventHandler = std::function<void(const WebviewWindow& window, const WindowEvent& event)>;
 using RunEventHandler = std::function<void(const ApplicationHandle& app, const RunEvent& event)>;

@@ -101,7 +101,7 @@ void dispatch_page_call(AppCore& core, const std::string& window_label, const st
         call.responder.reject(not_available_error(call.command));
         return;
     }
-    if (core.invoke_handler && core.invoke_handler(call)) return;
+    if (core.invoke_handler && core.invoke_handler(core.handle(), call)) return;
     call.responder.reject(not_found_error(call.command));
 }
 

@@ -75,7 +75,7 @@ struct GrantTest : ::testing::Test {
                 recorded->titles.push_back(n.title);
                 return base::success();
             }));
-        builder.invoke_handler([](shell::Invoke& call) {
+        builder.invoke_handler([](const shell::ApplicationHandle&, shell::Invoke& call) {
             call.responder.resolve("own");
             return true;
         });

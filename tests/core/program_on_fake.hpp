@@ -1,6 +1,6 @@
 #pragma once
-// The program's setup step on the fake engine and tray, with the facilities it
-// works with (settings store, autostart entry, opener) in a configuration
+// The program's setup step and commands on the fake engine and tray, with the
+// facilities they work with (settings store, autostart entry, opener) in a configuration
 // folder of the test's own, and closing handled as the program handles it.
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commands.hpp"
 #include "core/main_window.hpp"
 #include "core/setup_step.hpp"
 #include "facilities/autostart/autostart_facility.hpp"
@@ -62,6 +63,7 @@ struct FakeProgram {
                 []() -> base::Result<std::string> { return std::string(kProgram); }));
         }
         if (parts.opener) builder.facility(std::make_unique<facilities::opener::OpenerFacility>(opener));
+        builder.invoke_handler(invoke_handler);
         builder.setup(setup_app);
         builder.on_window_event(hide_on_close_request);
         auto context = shell::testing::test_context();

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "lib/run_app.hpp"
 #include "shell/webkitgtk/test_support.hpp"
+#include "support/pointer.hpp"
 #include "support/private_session.hpp"
 
 namespace vindora::test {
@@ -26,21 +28,11 @@ inline const ScratchHome scratch;
 inline const PrivateDisplay display;
 inline const PrivateSessionBus bus;
 
-class DesktopApp : public ::testing::Test {
+// Turns the event loop of an application with the real web view and reads
+// values out of the page of window main (the top-level window "Vindora").
+class MainPageTest : public ::testing::Test {
 protected:
-    virtual lib::StartOptions options() { return {}; }
-
-    void SetUp() override {
-        assembled_.emplace(lib::assemble_app(options()));
-        auto started = assembled_->app.start(lib::handle_run_event);
-        ASSERT_TRUE(started.ok()) << started.message();
-    }
-    // The event loop holds threads of its own; the process ends without the
-    // clean-up, as the program itself does.
-    void TearDown() override { (void)new lib::AssembledApp(std::move(*assembled_)); }
-
-    shell::Backend& backend() { return *assembled_->backend; }
-    shell::ApplicationHandle handle() { return assembled_->app.handle(); }
+    virtual shell::Backend& backend() = 0;
 
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -99,6 +91,47 @@ protected:
         return pending->value;
     }
 
+    // Clicks the middle of the element with id, as the user does.
+    void click_element(const std::string& id, int button = 1, test::Modifiers held = {}) {
+        std::string rect = wait_for("(() => { const r = document.getElementById('" + id +
+                                    "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ',' + "
+                                    "Math.round(r.top + r.height / 2); })()");
+        int x = 0;
+        int y = 0;
+        ASSERT_EQ(std::sscanf(rect.c_str(), "%d,%d", &x, &y), 2) << rect;
+        int left = 0;
+        int top = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main_view())), &left, &top);
+        ASSERT_TRUE(test::click_screen_at(left + x, top + y, button, held));
+    }
+
+    // Writes what window main's web view shows to a PNG file; answers whether it did.
+    bool save_snapshot(const std::string& path) {
+        WebKitWebView* view = main_view();
+        if (!view) return false;
+        struct Pending {
+            std::string path;
+            bool done = false;
+            bool written = false;
+        };
+        auto pending = std::make_shared<Pending>();
+        pending->path = path;
+        webkit_web_view_get_snapshot(
+            view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Pending>> p(static_cast<std::shared_ptr<Pending>*>(data));
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (surface) {
+                    (*p)->written = cairo_surface_write_to_png(surface, (*p)->path.c_str()) == CAIRO_STATUS_SUCCESS;
+                    cairo_surface_destroy(surface);
+                }
+                (*p)->done = true;
+            },
+            new std::shared_ptr<Pending>(pending));
+        (void)run_until([&] { return pending->done; }, std::chrono::seconds(5));
+        return pending->written;
+    }
+
     // Polls script until it has a value.
     std::string wait_for(const std::string& script, const char* world = nullptr) {
         std::optional<std::string> value;
@@ -108,6 +141,24 @@ protected:
         });
         return value.value_or("");
     }
+
+};
+
+class DesktopApp : public MainPageTest {
+protected:
+    virtual lib::StartOptions options() { return {}; }
+
+    void SetUp() override {
+        assembled_.emplace(lib::assemble_app(options()));
+        auto started = assembled_->app.start(lib::handle_run_event);
+        ASSERT_TRUE(started.ok()) << started.message();
+    }
+    // The event loop holds threads of its own; the process ends without the
+    // clean-up, as the program itself does.
+    void TearDown() override { (void)new lib::AssembledApp(std::move(*assembled_)); }
+
+    shell::Backend& backend() override { return *assembled_->backend; }
+    shell::ApplicationHandle handle() { return assembled_->app.handle(); }
 
     std::optional<lib::AssembledApp> assembled_;
 };

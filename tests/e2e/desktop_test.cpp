@@ -20,6 +20,7 @@
 #include "shell/temp_config_home.hpp"
 #include "shell/test_context.hpp"
 #include "shell/webkitgtk/test_support.hpp"
+#include "support/https_test_server.hpp"
 #include "support/pointer.hpp"
 #include "support/private_session.hpp"
 #include "support/tray_host.hpp"
@@ -198,6 +199,50 @@ TEST_F(DesktopApp, APageOfAnotherOriginIsRefused) {
 
 // The real context's policy with a table of two pages: one whose inline script
 // is listed by its hash, one whose script differs from the hash it lists.
+// A first start of the program with a fresh data folder, driven with the
+// real pointer and keyboard; then a start of the executable with the file it wrote.
+TEST_F(DesktopApp, AFirstStartConnectsToTheTypedServerAndALaterStartGoesStraightThere) {
+    test_support::HttpsTestServer server(test_support::HttpsTestServer::Mode::plain);
+    server.route("/api-proxy/health/version", {.body = R"({"version":"2.4.1"})"});
+    server.route("/", {.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                       .body = "<!doctype html><title>Vindora-Server</title><p>Willkommen</p>"});
+    const std::string address = server.url("/");
+    const std::string server_page = "/?desktop=1&dv=1.8.0&dc=af78157&dos=windows";
+    auto targets = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : server.requests()) out.push_back(r.target);
+        return out;
+    };
+    const fs::path config = scratch.root / "config" / "app.vindora.desktop" / "config.json";
+    ASSERT_FALSE(fs::exists(config)) << "not a first start";
+
+    ASSERT_EQ(wait_for("document.getElementById('client-info')?.textContent"), kClientInfo) << "no setup page";
+    click_element("server-url");
+    ASSERT_EQ(wait_for("document.activeElement?.id"), "server-url") << "the click did not reach the field";
+    ASSERT_TRUE(test::type_text(address));
+    ASSERT_EQ(wait_for("(() => { const v = document.getElementById('server-url').value; return v === " +
+                       shell::Json(address).dump() + " ? v : null; })()"),
+              address)
+        << "the typing did not reach the field";
+    click_element("connect-btn");
+
+    const std::string loaded = address + server_page.substr(1);
+    EXPECT_EQ(wait_for("location.href === " + shell::Json(loaded).dump() + " ? location.href : null"), loaded);
+    EXPECT_THAT(targets(), ::testing::ElementsAre("/api-proxy/health/version", server_page));
+    EXPECT_EQ(shell::testing::read_file(config), "{\n  \"server_url\": \"" + address + "\"\n}");
+
+    // The executable, with that file in a data folder of its own.
+    const fs::path later = scratch.root / "later-start" / "config" / "app.vindora.desktop";
+    fs::create_directories(later);
+    fs::copy_file(config, later / "config.json");
+    Program program("later-start");
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(eventually([&] { return targets().size() >= 3 || program.ended(); }));
+    EXPECT_THAT(targets(), ::testing::ElementsAre("/api-proxy/health/version", server_page, server_page))
+        << "straight to the stored server, without a probe";
+    EXPECT_FALSE(program.ended()) << "status " << program.status();
+}
+
 class DesktopAppWithTestPages : public DesktopApp {
 protected:
     lib::StartOptions options() override {
@@ -245,20 +290,6 @@ protected:
         // Drawn where the pointer goes.
         auto until = std::chrono::steady_clock::now() + 200ms;
         (void)run_until([&] { return std::chrono::steady_clock::now() > until; });
-    }
-
-    // Clicks the middle of the element with id, as the user does.
-    void click(const std::string& id, int button = 1, test::Modifiers held = {}) {
-        std::string rect = wait_for("(() => { const r = document.getElementById('" + id +
-                                    "').getBoundingClientRect(); return Math.round(r.left + r.width / 2) + ',' + "
-                                    "Math.round(r.top + r.height / 2); })()");
-        int x = 0;
-        int y = 0;
-        ASSERT_EQ(std::sscanf(rect.c_str(), "%d,%d", &x, &y), 2) << rect;
-        int left = 0;
-        int top = 0;
-        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main_view())), &left, &top);
-        ASSERT_TRUE(test::click_screen_at(left + x, top + y, button, held));
     }
 
     void settle(std::chrono::milliseconds time) {
@@ -321,7 +352,7 @@ TEST_F(DesktopAppClicked, OnAServerPageOnlyWebLinksOpenInTheBrowserAndThePageSta
     std::vector<std::string> expected = browser.urls();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        click(c.id, c.button, c.held);
+        click_element(c.id, c.button, c.held);
         if (c.opened.empty()) {
             settle(500ms);
         } else {
@@ -340,9 +371,9 @@ TEST_F(DesktopAppClicked, OnTheProgramsOwnPageTheOpenerTakesOverTheClick) {
     // A mail link opens through the opener's command (the new-window
     // handler would open nothing for it), and so does a Ctrl click.
     const auto before = browser.urls().size();
-    click("mail");
+    click_element("mail");
     ASSERT_TRUE(run_until([&] { return browser.urls().size() == before + 1; }));
-    click("page", 1, {.ctrl = true});
+    click_element("page", 1, {.ctrl = true});
     ASSERT_TRUE(run_until([&] { return browser.urls().size() == before + 2; }));
     auto urls = browser.urls();
     EXPECT_THAT(std::vector<std::string>(urls.begin() + static_cast<std::ptrdiff_t>(before), urls.end()),

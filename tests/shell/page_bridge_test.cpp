@@ -55,7 +55,7 @@ struct BridgeTest : ::testing::Test {
         Builder builder;
         builder.facility(std::make_unique<Echo>());
         builder.facility(std::make_unique<ScopeEcho>());
-        builder.invoke_handler([this](Invoke& call) {
+        builder.invoke_handler([this](const ApplicationHandle&, Invoke& call) {
             dispatched.push_back(call.command + "@" + call.origin.window_label);
             if (call.command == "get_client_info") {
                 call.responder.resolve("Vindora-App 1.8.0 · Stand af78157");

@@ -1,7 +1,9 @@
 #pragma once
-// The user's mouse and modifier keys on the display of $DISPLAY, through the
-// X server's test extension: the events reach windows exactly as a real
-// user's do.
+// The user's mouse and keyboard on the display of $DISPLAY, through the X
+// server's test extension: the events reach windows exactly as a real user's
+// do.
+
+#include <string>
 
 namespace vindora::test {
 
@@ -14,5 +16,9 @@ struct Modifiers {
 // 2 middle, 3 right) while holding the modifier keys. Answers whether the
 // display took the events.
 bool click_screen_at(int x, int y, int button = 1, Modifiers held = {});
+
+// Types printable ASCII text key by key, with Shift where the keyboard map
+// needs it; answers whether the display knew every key and took the events.
+bool type_text(const std::string& text);
 
 }  // namespace vindora::test

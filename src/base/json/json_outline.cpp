@@ -11,7 +11,7 @@ using json = nlohmann::json;
 
 class OutlineBuilder {
 public:
-    explicit OutlineBuilder(std::size_t keep_depth) : keep_depth_(keep_depth) {}
+    OutlineBuilder(std::size_t keep_depth, std::size_t keep_items) : keep_depth_(keep_depth), keep_items_(keep_items) {}
 
     bool null() { return scalar(JsonNode::Kind::null, "null"); }
     bool boolean(bool v) { return scalar(JsonNode::Kind::boolean, v ? "true" : "false"); }
@@ -45,11 +45,19 @@ private:
             root_.kind = kind;
             return &root_;
         }
-        if (skipping_ > 0 || depth_ > keep_depth_) return nullptr;
+        if (skipping_ > 0) return nullptr;
         JsonNode* parent = open_.back();
-        if (parent->kind != JsonNode::Kind::object) return nullptr;
-        parent->members.push_back(JsonMember{std::move(key_), JsonNode{}});
-        JsonNode* node = &parent->members.back().value;
+        JsonNode* node = nullptr;
+        if (parent->kind == JsonNode::Kind::array) {
+            // Items are all counted, kept only up to the asked number.
+            auto index = parent->item_count++;
+            if (depth_ > keep_depth_ || index >= keep_items_) return nullptr;
+            node = &parent->items.emplace_back();
+        } else {
+            if (depth_ > keep_depth_) return nullptr;
+            parent->members.push_back(JsonMember{std::move(key_), JsonNode{}});
+            node = &parent->members.back().value;
+        }
         node->kind = kind;
         return node;
     }
@@ -79,6 +87,7 @@ private:
     }
 
     std::size_t keep_depth_;
+    std::size_t keep_items_;
     std::size_t depth_ = 0;     // containers open around the current place
     std::size_t skipping_ = 0;  // of those, how many are not kept
     std::vector<JsonNode*> open_;
@@ -101,10 +110,10 @@ std::string JsonNode::describe() const {
     return "a value";
 }
 
-base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth) {
+base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth, std::size_t keep_items) {
     // The parser would skip a byte-order mark by itself; JSON text has none.
     if (text.starts_with("\xEF\xBB\xBF")) return base::make_error("a byte-order mark before the JSON text");
-    OutlineBuilder builder(keep_depth);
+    OutlineBuilder builder(keep_depth, keep_items);
     bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
     if (!ok) return base::make_error(builder.error().empty() ? "invalid JSON" : builder.error());
     return builder.take_root();

@@ -1,8 +1,8 @@
 #pragma once
 // The outline of a JSON text: every object's members in document order, with
 // duplicate names kept, down to a chosen depth. Deeper values, and the items of
-// arrays, are checked for syntax but kept only as their kind, so a deeply
-// nested or long text costs no stack and little memory.
+// arrays beyond a chosen count, are checked for syntax but kept only as their
+// kind, so a deeply nested or long text costs no stack and little memory.
 
 #include <cstddef>
 #include <string>
@@ -24,6 +24,10 @@ struct JsonNode {
     std::string text;
     // Members of an object within the kept depth.
     std::vector<JsonMember> members;
+    // The first items of an array within the kept depth, as many as asked for,
+    // and how many items it holds in all.
+    std::vector<JsonNode> items;
+    std::size_t item_count = 0;
 
     // "string \"x\"", "number 5", "boolean true", "null", "an array", "an object".
     std::string describe() const;
@@ -37,7 +41,8 @@ struct JsonMember {
 // Reads a whole JSON text (white space around the value allowed, nothing else,
 // not even a byte-order mark). Skipped values may nest to any depth: the
 // reader does not recurse.
-// The root has depth 0; children of nodes deeper than keep_depth are dropped.
-base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth);
+// The root has depth 0; nodes deeper than keep_depth are dropped, and of each
+// kept array only its first keep_items items are kept.
+base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth, std::size_t keep_items = 0);
 
 }  // namespace vindora::base::json
