@@ -22,15 +22,33 @@ function(vindora_add_test name)
   if("unit" IN_LIST arg_LABELS)
     set_property(GLOBAL APPEND PROPERTY VINDORA_UNIT_TESTS ${name})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${arg_LABELS}"
-                       TIMEOUT 300)
+  if("threads" IN_LIST arg_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VINDORA_THREAD_TESTS ${name})
+  endif()
+  # Discovery passes its properties on as a flat list, which would split a list
+  # of labels; a second file gives the discovered tests all of theirs.
+  list(GET arg_LABELS 0 first_label)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${first_label} TIMEOUT 300)
+  list(LENGTH arg_LABELS label_count)
+  if(label_count GREATER 1)
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+         "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${arg_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
-# "unit-tests" builds every test executable labelled unit (the sanitizer run).
+# "unit-tests" builds every test executable labelled unit (the sanitizer run),
+# "thread-tests" those labelled threads (the ThreadSanitizer run).
 function(vindora_unit_tests_target)
   get_property(tests GLOBAL PROPERTY VINDORA_UNIT_TESTS)
   add_custom_target(unit-tests)
   if(tests)
     add_dependencies(unit-tests ${tests})
+  endif()
+  get_property(thread_tests GLOBAL PROPERTY VINDORA_THREAD_TESTS)
+  add_custom_target(thread-tests)
+  if(thread_tests)
+    add_dependencies(thread-tests ${thread_tests})
   endif()
 endfunction()

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <set>
@@ -120,9 +121,9 @@ TEST_F(MainWindowTest, CloseHidesAndShowBringsTheSamePageBack) {
         EXPECT_FALSE(window->visible);
         EXPECT_FALSE(window->closed);
         // The program goes on: no exit, the tray icon stays, tasks still run.
-        bool task_ran = false;
+        std::atomic<bool> task_ran = false;
         handle().spawn([&] { task_ran = true; });
-        EXPECT_TRUE(backend.run_until([&] { return task_ran; }));
+        EXPECT_TRUE(backend.run_until([&] { return task_ran.load(); }));
         EXPECT_FALSE(app->exit_code().has_value());
         EXPECT_FALSE(backend.quit_requested());
         ASSERT_NE(trays.tray("main"), nullptr);

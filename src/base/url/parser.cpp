@@ -3,6 +3,7 @@
 // parser, so its bytes never need to be told apart.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -125,6 +126,39 @@ std::string replace_invalid_utf8(std::string_view s) {
     return out;
 }
 
+struct InputScan {
+    bool non_ascii = false;
+    bool breaks = false;  // a tab, line feed or carriage return
+};
+
+// Most inputs need neither copy, so the scan goes eight bytes at a time: a
+// word with a byte of the high bit set, or of a value below 0x0E (the breaks
+// among them), marks the input; only then are the breaks looked for exactly.
+InputScan scan_input(std::string_view s) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::uint64_t high = 0;
+    std::uint64_t below = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        high |= w;
+        below |= (w - kOnes * 0x0E) & ~w;  // the high bit set in a byte below 0x0E (exact for "any")
+    }
+    bool maybe_breaks = (below & kHighs) != 0;
+    bool non_ascii = (high & kHighs) != 0;
+    for (; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        non_ascii |= c >= 0x80;
+        maybe_breaks |= c < 0x0E;
+    }
+    InputScan scan;
+    scan.non_ascii = non_ascii;
+    scan.breaks = maybe_breaks && s.find_first_of("\t\n\r") != std::string_view::npos;
+    return scan;
+}
+
 class Parser {
 public:
     Parser(std::string_view input, const Url* base) : in_(input), n_(static_cast<std::ptrdiff_t>(input.size())), base_(base) {}
@@ -140,6 +174,7 @@ private:
     void set_scheme(std::string scheme) {
         url_.scheme = std::move(scheme);
         url_.special = is_special_scheme(url_.scheme);
+        file_ = url_.scheme == "file";
     }
     void copy_base_authority() {
         url_.username.assign(base_->username());
@@ -167,7 +202,7 @@ private:
         auto& path = url_.path;
         if (path.empty()) return;
         const auto last = path.rfind('/');
-        if (url_.scheme == "file" && last == 0 && is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
+        if (file_ && last == 0 && is_normalized_windows_drive_letter(std::string_view(path).substr(1))) {
             return;
         }
         path.resize(last);
@@ -191,6 +226,25 @@ private:
             percent_encode_append(out, run, set);
         }
     }
+    // From i on, past every "./" (".\\" too in special URLs) that follows;
+    // eight bytes at a time while the run has plain slashes.
+    std::ptrdiff_t skip_single_dots(std::ptrdiff_t i) const {
+        static constexpr char kRun[] = "./././././././.";
+        while (i + 8 <= n_ && std::memcmp(in_.data() + i, kRun, 8) == 0) i += 8;
+        while (at(i) == '.' && slash(at(i + 1))) i += 2;
+        return i;
+    }
+    // Whether the segment [begin, end) is one that a "../" right after it
+    // removes again, so that both can be skipped: it ends in a slash that a
+    // "../" follows, it is no dot segment itself, and (outside file URLs,
+    // where a drive letter stays) the removal takes exactly this segment.
+    bool cancelled_by_double_dot(std::ptrdiff_t begin, std::ptrdiff_t end) const {
+        if (file_ || !slash(at(end)) || at(end + 1) != '.' || at(end + 2) != '.' || !slash(at(end + 3))) return false;
+        const char first = in_[static_cast<std::size_t>(begin)];
+        if ((first != '.' && first != '%') || end - begin > 6) return true;
+        const auto segment = in_.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+        return !is_single_dot(segment) && !is_double_dot(segment);
+    }
     void append_segment(std::string_view segment) {
         url_.path.push_back('/');
         url_.path.append(segment);
@@ -201,6 +255,7 @@ private:
     const Url* base_;
     std::ptrdiff_t p_ = 0;
     UrlRecord url_;
+    bool file_ = false;
 };
 
 Result<Url> Parser::run() {
@@ -512,7 +567,7 @@ Result<Url> Parser::run() {
                         } else if (dots && is_single_dot(buffer)) {
                             if (!slash(ch)) append_segment("");
                         } else {
-                            if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer)) {
+                            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer)) {
                                 buffer[1] = ':';
                             }
                             append_segment(buffer);
@@ -530,15 +585,20 @@ Result<Url> Parser::run() {
                         ++p_;
                     } else if (ch == '.' && buffer.empty() && slash(at(p_ + 1))) {
                         // "./": the generic steps below would add nothing either.
-                        p_ += 2;
+                        p_ = skip_single_dots(p_);
                     } else if (ch == '.' && buffer.empty() && at(p_ + 1) == '.' && slash(at(p_ + 2))) {
                         // "../"
                         shorten_path();
                         p_ += 3;
                     } else {
                         const auto end = find_path_end(p_);
-                        append_run(buffer, p_, end, EncodeSet::path);
-                        p_ = end;
+                        if (buffer.empty() && cancelled_by_double_dot(p_, end)) {
+                            // "a/../" adds a segment and removes it again.
+                            p_ = end + 4;
+                        } else {
+                            append_run(buffer, p_, end, EncodeSet::path);
+                            p_ = end;
+                        }
                     }
                 }
                 break;
@@ -596,16 +656,9 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     if (input.size() > 0x3FFFFFFF) return make_error("input too long");
 
     std::string cleaned;
-    // Written so that the compiler can vectorize it: most inputs need neither copy.
-    unsigned char high = 0;
-    bool breaks = false;
-    for (char ch : input) {
-        const auto c = static_cast<unsigned char>(ch);
-        high |= c;
-        breaks |= (c == '\t') | (c == '\n') | (c == '\r');
-    }
-    const bool needs_copy = breaks;
-    const bool non_ascii = (high & 0x80) != 0;
+    const auto scan = scan_input(input);
+    const bool needs_copy = scan.breaks;
+    const bool non_ascii = scan.non_ascii;
     if (needs_copy) {
         cleaned.reserve(input.size());
         for (char c : input) {
