@@ -210,6 +210,32 @@ TEST(DesktopExecutable, ASecondStartShowsTheRunningWindowAndEndsWithCodeZeroBefo
     EXPECT_FALSE(next.ended()) << "status " << next.status();
 }
 
+TEST(DesktopExecutable, ReopensWindowMainWhereTheUserLeftIt) {
+    test::Host host;
+    host.own_watcher();
+    const test::Geometry moved{140, 90, 900, 600};
+    {
+        Program program("exe-geometry");
+        ASSERT_TRUE(eventually([&] { return !host.registered.empty() || program.ended(); }));
+        ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; })) << "window main never showed";
+        ASSERT_TRUE(test::move_resize_window_titled("Vindora", moved));
+        ASSERT_TRUE(eventually([&] { return test::geometry_of_window_titled("Vindora") == moved; }));
+        usleep(300000);  // the window hears of it
+        host.click(9);  // Beenden
+        ASSERT_TRUE(program.wait_for_end(10s));
+        EXPECT_EQ(WEXITSTATUS(program.status()), 0);
+        EXPECT_THAT(shell::testing::read_file(program.config_home() / "app.vindora.desktop" / ".window-state.json"),
+                    ::testing::HasSubstr("\"width\": 900,\n    \"height\": 600,\n    \"x\": 140,\n    \"y\": 90,"));
+    }
+    // The next start, with the same data folder.
+    Program again("exe-geometry");
+    ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; })) << "window main never showed";
+    auto geometry = [] { return test::geometry_of_window_titled("Vindora"); };
+    EXPECT_TRUE(eventually([&] { return geometry() == moved; }))
+        << "at " << geometry().value_or(test::Geometry{}).x << "," << geometry().value_or(test::Geometry{}).y << " "
+        << geometry().value_or(test::Geometry{}).width << "x" << geometry().value_or(test::Geometry{}).height;
+}
+
 using test::DesktopApp;
 
 TEST_F(DesktopApp, TheSetupPageGetsTheClientInfoThroughTheBridge) {
