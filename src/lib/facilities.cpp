@@ -1,5 +1,7 @@
 #include "lib/facilities.hpp"
 
+#include "core/second_instance.hpp"
+
 #include "facilities/autostart/autostart_facility.hpp"
 #include "facilities/notification/notification_facility.hpp"
 #include "facilities/opener/opener_facility.hpp"
@@ -12,7 +14,7 @@ namespace vindora::lib {
 
 std::vector<std::unique_ptr<shell::Facility>> make_facilities() {
     std::vector<std::unique_ptr<shell::Facility>> registered;
-    registered.push_back(std::make_unique<facilities::single_instance::SingleInstanceFacility>());
+    registered.push_back(std::make_unique<facilities::single_instance::SingleInstanceFacility>(core::handle_second_instance));
     registered.push_back(std::make_unique<facilities::store::SettingsStoreFacility>());
     registered.push_back(std::make_unique<facilities::notification::NotificationFacility>());
     registered.push_back(std::make_unique<facilities::window_state::WindowStateFacility>());

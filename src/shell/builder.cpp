@@ -58,14 +58,15 @@ base::Result<Application> Builder::build(Context context, Backend& backend, plat
     } else {
         assets = [](const std::string&) { return AssetResponse{}; };
     }
-    if (auto r = backend.init(std::move(assets)); !r) return r.error();
-
     // Facilities start in registration order; each sees the ones before it.
+    // They need no engine yet, and starting them first lets a copy that the
+    // single instance ends go before the engine opens the display.
     core->facilities = std::move(facilities_);
     auto handle = core->handle();
     for (auto& facility : core->facilities) {
         if (auto r = facility->initialize(handle); !r) return r.error();
     }
+    if (auto r = backend.init(std::move(assets)); !r) return r.error();
     return app;
 }
 

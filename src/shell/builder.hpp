@@ -35,7 +35,7 @@ public:
     Builder& args(std::vector<std::string> args);
 
     // Builds the application on the calling thread, which becomes its main
-    // thread, and initialises the facilities in order. Windows come from the
+    // thread, initialises the facilities in order, then the engine. Windows come from the
     // engine, tray icons from the tray service; both must outlive the application.
     base::Result<Application> build(Context context, Backend& backend, platform::TrayService& trays);
 

@@ -13,6 +13,9 @@
 #include <functional>
 #include <optional>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include "config/context.hpp"
 #include "desktop_app.hpp"
 #include "lib/run_app.hpp"
@@ -59,13 +62,18 @@ std::string run_command(const std::string& command) {
 // of its own; ended at the latest when the test ends.
 class Program {
 public:
-    explicit Program(const std::string& name) : home_(scratch.root / name) {
+    explicit Program(const std::string& name, std::vector<std::string> args = {}) : home_(scratch.root / name) {
         fs::create_directories(home_ / "config");
+        fs::create_directories(home_ / "work");
+        std::vector<char*> argv{const_cast<char*>(VINDORA_DESKTOP_EXE)};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
             setenv("VINDORA_SCREENSHOT", screenshot().c_str(), 1);
-            execl(VINDORA_DESKTOP_EXE, VINDORA_DESKTOP_EXE, nullptr);
+            if (chdir((home_ / "work").c_str()) != 0) _exit(126);
+            execv(VINDORA_DESKTOP_EXE, argv.data());
             _exit(127);
         }
     }
@@ -94,15 +102,21 @@ public:
         return ended();
     }
     bool ended() {
-        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        if (!ended_ && wait4(pid_, &status_, WNOHANG, &usage_) == pid_) ended_ = true;
         return ended_;
     }
     int status() const { return status_; }
+    // The processor time the program took, once it has ended.
+    std::chrono::microseconds cpu_time() const {
+        auto micros = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+        return micros(usage_.ru_utime) + micros(usage_.ru_stime);
+    }
 
 private:
     fs::path home_;
     pid_t pid_ = -1;
     int status_ = 0;
+    rusage usage_{};
     bool ended_ = false;
 };
 
@@ -155,6 +169,72 @@ TEST(DesktopExecutable, TheTrayBringsTheClosedWindowBackAndQuitEndsTheProgramWit
     ASSERT_TRUE(WIFEXITED(program.status())) << "status " << program.status();
     EXPECT_EQ(WEXITSTATUS(program.status()), 0);
     EXPECT_EQ(shell::testing::read_file(program.config_home() / "app.vindora.desktop" / "config.json"), "{}");
+}
+
+TEST(DesktopExecutable, ASecondStartShowsTheRunningWindowAndEndsWithCodeZeroBeforeItTouchesAnything) {
+    test::Host host;
+    host.own_watcher();
+    Program first("exe-first");
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(eventually([&] { return !host.registered.empty() || first.ended(); }));
+    first.wait_for_screenshot();
+    ASSERT_FALSE(first.ended()) << "the program ended early, status " << first.status();
+    ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; })) << "window main never showed";
+
+    // Closed to the tray, then started again, with arguments the running
+    // copy does not read.
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--egal", "a|b"}}) {
+        SCOPED_TRACE(args.size());
+        ASSERT_EQ(test::close_windows_titled("Vindora"), 1);
+        ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 0; }));
+
+        Program second("exe-second-" + std::to_string(args.size()), args);
+        ASSERT_TRUE(second.wait_for_end(5s)) << "the second start kept running";
+        ASSERT_TRUE(WIFEXITED(second.status())) << "status " << second.status();
+        EXPECT_EQ(WEXITSTATUS(second.status()), 0);
+        // Within a second of its own: the wall clock depends on how busy the
+        // machine is (loading the libraries takes most of it).
+        EXPECT_LT(second.cpu_time(), 1s);
+        EXPECT_TRUE(fs::is_empty(second.config_home())) << "the second start wrote into its data folder";
+
+        EXPECT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; }))
+            << "the running copy's window stayed hidden";
+        EXPECT_EQ(host.registered.size(), 1u) << "the second start made a tray icon";
+        EXPECT_FALSE(first.ended());
+    }
+
+    host.click(9);  // Beenden
+    ASSERT_TRUE(first.wait_for_end(10s));
+    // After the owner's end the next start is the owner again.
+    Program next("exe-next");
+    ASSERT_TRUE(eventually([&] { return host.registered.size() == 2 || next.ended(); }));
+    EXPECT_FALSE(next.ended()) << "status " << next.status();
+}
+
+TEST(DesktopExecutable, ReopensWindowMainWhereTheUserLeftIt) {
+    test::Host host;
+    host.own_watcher();
+    const test::Geometry moved{140, 90, 900, 600};
+    {
+        Program program("exe-geometry");
+        ASSERT_TRUE(eventually([&] { return !host.registered.empty() || program.ended(); }));
+        ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; })) << "window main never showed";
+        ASSERT_TRUE(test::move_resize_window_titled("Vindora", moved));
+        ASSERT_TRUE(eventually([&] { return test::geometry_of_window_titled("Vindora") == moved; }));
+        usleep(300000);  // the window hears of it
+        host.click(9);  // Beenden
+        ASSERT_TRUE(program.wait_for_end(10s));
+        EXPECT_EQ(WEXITSTATUS(program.status()), 0);
+        EXPECT_THAT(shell::testing::read_file(program.config_home() / "app.vindora.desktop" / ".window-state.json"),
+                    ::testing::HasSubstr("\"width\": 900,\n    \"height\": 600,\n    \"x\": 140,\n    \"y\": 90,"));
+    }
+    // The next start, with the same data folder.
+    Program again("exe-geometry");
+    ASSERT_TRUE(eventually([] { return test::shown_windows_titled("Vindora") == 1; })) << "window main never showed";
+    auto geometry = [] { return test::geometry_of_window_titled("Vindora"); };
+    EXPECT_TRUE(eventually([&] { return geometry() == moved; }))
+        << "at " << geometry().value_or(test::Geometry{}).x << "," << geometry().value_or(test::Geometry{}).y << " "
+        << geometry().value_or(test::Geometry{}).width << "x" << geometry().value_or(test::Geometry{}).height;
 }
 
 using test::DesktopApp;

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <optional>
 #include <vector>
 
 namespace vindora::test {
@@ -34,10 +35,17 @@ void collect(Display* display, Window window, const std::string& title, Atom del
     if (children != nullptr) XFree(children);
 }
 
+// Windows of the program come and go while a test walks the tree: an error
+// about one that just went is no reason to end the test.
+Display* open_display() {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return XOpenDisplay(nullptr);
+}
+
 }  // namespace
 
 int close_windows_titled(const std::string& title) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_display();
     if (display == nullptr) return 0;
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -59,7 +67,7 @@ int close_windows_titled(const std::string& title) {
 }
 
 int shown_windows_titled(const std::string& title) {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_display();
     if (display == nullptr) return 0;
     Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
     std::vector<Window> windows;
@@ -71,6 +79,40 @@ int shown_windows_titled(const std::string& title) {
     }
     XCloseDisplay(display);
     return shown;
+}
+
+std::optional<Geometry> geometry_of_window_titled(const std::string& title) {
+    Display* display = open_display();
+    if (display == nullptr) return std::nullopt;
+    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    std::vector<Window> windows;
+    collect(display, DefaultRootWindow(display), title, delete_window, windows);
+    std::optional<Geometry> geometry;
+    XWindowAttributes attributes{};
+    if (windows.size() == 1 && XGetWindowAttributes(display, windows[0], &attributes) != 0) {
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, windows[0], DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        geometry = Geometry{x, y, attributes.width, attributes.height};
+    }
+    XCloseDisplay(display);
+    return geometry;
+}
+
+bool move_resize_window_titled(const std::string& title, const Geometry& to) {
+    Display* display = open_display();
+    if (display == nullptr) return false;
+    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    std::vector<Window> windows;
+    collect(display, DefaultRootWindow(display), title, delete_window, windows);
+    for (Window window : windows) {
+        XMoveResizeWindow(display, window, to.x, to.y, static_cast<unsigned>(to.width),
+                          static_cast<unsigned>(to.height));
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return windows.size() == 1;
 }
 
 }  // namespace vindora::test

@@ -1,6 +1,8 @@
 #pragma once
 // Points the user's configuration folder at a fresh temporary folder for one
-// test and removes it afterwards, so no test reads or writes the real one.
+// test and removes it afterwards, so no test reads or writes the real one. The
+// runtime folder, where running copies of a program meet, is one of the
+// test's own too: tests running at the same time never meet as copies.
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,12 +25,23 @@ public:
         previous_ = std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME"))
                                                    : std::nullopt;
         ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        std::filesystem::create_directories(runtime_dir());
+        std::filesystem::permissions(runtime_dir(), std::filesystem::perms::owner_all);
+        previous_runtime_ = std::getenv("XDG_RUNTIME_DIR")
+                                ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
+                                : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir().c_str(), 1);
     }
     ~TempConfigHome() {
         if (previous_) {
             ::setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
         } else {
             ::unsetenv("XDG_CONFIG_HOME");
+        }
+        if (previous_runtime_) {
+            ::setenv("XDG_RUNTIME_DIR", previous_runtime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
         }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
@@ -37,6 +50,7 @@ public:
     TempConfigHome& operator=(const TempConfigHome&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path runtime_dir() const { return root_ / ".runtime"; }
     // The data folder of the test context's application.
     std::filesystem::path app_dir() const { return root_ / "app.vindora.test"; }
     std::filesystem::path file(std::string_view name) const { return app_dir() / std::string(name); }
@@ -50,6 +64,7 @@ public:
 private:
     std::filesystem::path root_;
     std::optional<std::string> previous_;
+    std::optional<std::string> previous_runtime_;
 };
 
 // The whole file, or "<missing>".

@@ -1,6 +1,7 @@
 #include "shell/fake/fake_backend.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace vindora::shell::fake {
 
@@ -76,6 +77,7 @@ base::Result<void> FakeWindow::eval(const std::string& script) {
 }
 base::Result<void> FakeWindow::show() {
     if (auto r = op(Op::show); !r) return r;
+    changes.push_back("show");
     visible = true;
     return base::success();
 }
@@ -97,32 +99,44 @@ base::Result<void> FakeWindow::minimize() {
 }
 base::Result<void> FakeWindow::maximize() {
     if (auto r = op(Op::maximize); !r) return r;
+    changes.push_back("maximize");
     maximized = true;
+    // The system fills the first monitor and reports it, as for a user's move.
+    if (!monitor_list.empty()) {
+        move_to(monitor_list.front().position);
+        resize_to(monitor_list.front().size);
+    }
     return base::success();
 }
 base::Result<void> FakeWindow::set_focus() {
     if (auto r = op(Op::set_focus); !r) return r;
+    changes.push_back("focus");
     focused = true;
     return base::success();
 }
 base::Result<void> FakeWindow::set_fullscreen(bool on) {
     if (auto r = op(Op::set_fullscreen); !r) return r;
+    changes.push_back(on ? "fullscreen on" : "fullscreen off");
     fullscreen = on;
     return base::success();
 }
 base::Result<void> FakeWindow::set_decorations(bool on) {
     if (auto r = op(Op::set_decorations); !r) return r;
+    changes.push_back(on ? "decorations on" : "decorations off");
     decorated = on;
     return base::success();
 }
+// The system reports the program's own moves and resizes too, at once.
 base::Result<void> FakeWindow::set_inner_size(PhysicalSize s) {
     if (auto r = op(Op::set_inner_size); !r) return r;
-    size = s;
+    changes.push_back(std::to_string(s.width) + "x" + std::to_string(s.height));
+    resize_to(s);
     return base::success();
 }
 base::Result<void> FakeWindow::set_outer_position(PhysicalPosition p) {
     if (auto r = op(Op::set_outer_position); !r) return r;
-    position = p;
+    changes.push_back(std::to_string(p.x) + "," + std::to_string(p.y));
+    move_to(p);
     return base::success();
 }
 base::Result<void> FakeWindow::close() {
@@ -150,7 +164,7 @@ base::Result<bool> FakeWindow::is_decorated() const { return query(fail, Op::is_
 base::Result<PhysicalSize> FakeWindow::inner_size() const { return query(fail, Op::inner_size, size); }
 base::Result<PhysicalPosition> FakeWindow::outer_position() const { return query(fail, Op::outer_position, position); }
 base::Result<std::vector<Monitor>> FakeWindow::monitors() const {
-    return query(fail, Op::monitors, std::vector<Monitor>{Monitor{{0, 0}, {1920, 1080}, 1.0}});
+    return query(fail, Op::monitors, monitor_list);
 }
 
 // ---- FakeBackend

@@ -67,6 +67,7 @@ public:
 
     // What a user or the page does:
     bool request_close();  // answers whether the close was refused
+    // The window moved or resized by the user; reported as the system does.
     void move_to(PhysicalPosition position);
     void resize_to(PhysicalSize size);
     NewWindowResponse open_new_window(const std::string& url);
@@ -89,6 +90,11 @@ public:
     PhysicalPosition position{};
     std::vector<std::string> navigations;
     std::vector<std::string> scripts_run;
+    // The geometry and state changes the shell asked for, in order, for
+    // example "120,30" (a position), "1600x1000" (a size), "maximize", "show".
+    std::vector<std::string> changes;
+    // What monitors() answers.
+    std::vector<Monitor> monitor_list{Monitor{{0, 0}, {1920, 1080}, 1.0}};
     // When set, calls of that operation fail with this text.
     std::map<Op, std::string> fail;
 

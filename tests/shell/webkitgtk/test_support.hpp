@@ -15,7 +15,7 @@ namespace vindora::test {
 
 // A home of its own for the web view's data, settings and downloads (the
 // download folder and HOME point into it too, so that a test sees every file
-// a download could leave). Made
+// a download could leave), and a runtime folder of its own. Made
 // before main, so before GLib reads the variables. The web view's helper
 // processes may still write into it at exit, so leftovers of runs whose
 // process is gone are removed at the next start.
@@ -34,13 +34,19 @@ struct ScratchHome {
         }
         std::string pattern = "/tmp/" + prefix + std::to_string(getpid()) + "-XXXXXX";
         root = mkdtemp(pattern.data());
-        for (const char* dir : {"config", "data", "cache", "downloads", "home"}) fs::create_directories(root / dir);
+        for (const char* dir : {"config", "data", "cache", "downloads", "home", "runtime"}) {
+            fs::create_directories(root / dir);
+        }
+        // Only its user may enter a runtime folder; running copies of the
+        // program meet there.
+        fs::permissions(root / "runtime", fs::perms::owner_all);
         std::ofstream(root / "config" / "user-dirs.dirs")
             << "XDG_DOWNLOAD_DIR=\"" << (root / "downloads").string() << "\"\n";
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
         setenv("HOME", (root / "home").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     }
     ~ScratchHome() {
         std::error_code ignored;
