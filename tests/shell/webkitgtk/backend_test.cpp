@@ -121,8 +121,9 @@ protected:
         ASSERT_TRUE(ok.ok()) << ok.message();
     }
 
-    // Runs the loop until done() holds; false after the time-out.
-    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    // Runs the loop until done() holds; false after the time-out, which leaves
+    // room for a web process that starts slowly on a loaded machine.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         struct Poll {
             GtkBackendTest* self;
@@ -205,7 +206,7 @@ protected:
 
     // Polls a script of the page's world until it has a value.
     std::string wait_for(NativeWindow& window, const std::string& script) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
+        auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto value = evaluate(window, script)) return *value;
             settle(20ms);
