@@ -21,10 +21,12 @@
 
 #include "base/base64/base64.hpp"
 #include "facilities/updater/signature_verifier.hpp"
+#include "bench_child.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vindora::bench::run_child;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
@@ -34,42 +36,6 @@ std::string read_text(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-struct Measure {
-    double seconds;
-    double peak_mib;
-    int status;
-};
-
-// Runs argv as a child; wall time and the child's peak resident memory.
-Measure run_child(const std::vector<std::string>& args, int* out_fd = nullptr) {
-    int pipe_fds[2] = {-1, -1};
-    if (out_fd != nullptr && pipe(pipe_fds) != 0) std::abort();
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (out_fd != nullptr) {
-            dup2(pipe_fds[1], STDOUT_FILENO);
-            close(pipe_fds[0]);
-        } else {
-            freopen("/dev/null", "w", stdout);
-        }
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (out_fd != nullptr) {
-        close(pipe_fds[1]);
-        *out_fd = pipe_fds[0];
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0, status};
 }
 
 // The child side of our measurement: reads the package into one buffer, as the
@@ -103,12 +69,7 @@ int verify_child(const char* package_path, const char* signature_path, const cha
     return 0;
 }
 
-void must(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "bench_verify: %s failed\n", what);
-        std::exit(1);
-    }
-}
+void must(bool ok, const char* what) { vindora::bench::must(ok, "bench_verify", what); }
 
 }  // namespace
 
@@ -123,20 +84,7 @@ int main(int argc, char** argv) {
     auto package = (dir / "package.bin").string(), sig = (dir / "package.bin.minisig").string();
 
     must(std::system(("minisign -G -W -p " + pub + " -s " + key + " </dev/null >/dev/null").c_str()) == 0, "minisign -G");
-    {
-        std::vector<std::uint64_t> block(1 << 17);
-        std::uint64_t x = 0x9E3779B97F4A7C15ull;
-        std::FILE* f = std::fopen(package.c_str(), "wb");
-        must(f != nullptr, "writing the package");
-        for (std::uint64_t written = 0; written < mib << 20; written += block.size() * 8) {
-            for (auto& v : block) {
-                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-                v = x;
-            }
-            must(std::fwrite(block.data(), 8, block.size(), f) == block.size(), "writing the package");
-        }
-        std::fclose(f);
-    }
+    must(vindora::bench::write_package(package, mib), "writing the package");
     must(std::system(("minisign -S -s " + key + " -m " + package + " -t bench >/dev/null").c_str()) == 0, "minisign -S");
 
     std::vector<double> ours_verify, ours_total, theirs;

@@ -13,7 +13,7 @@
 #include "base/poison_mutex.hpp"
 #include "shell/app.hpp"
 
-namespace vindora::update {
+namespace vindora::facilities::updater {
 struct FoundUpdate;
 }
 
@@ -22,7 +22,7 @@ namespace vindora::core {
 // An update a check offered, with the text of the tray entry that offers it
 // (kept to restore the entry after a failed install).
 struct UpdateOffer {
-    std::shared_ptr<const update::FoundUpdate> update;
+    std::shared_ptr<const facilities::updater::FoundUpdate> update;
     std::string menu_text;
 };
 

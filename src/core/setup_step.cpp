@@ -13,6 +13,7 @@
 #include "core/tray_texts.hpp"
 #include "facilities/autostart/autostart_facility.hpp"
 #include "update/update_check.hpp"
+#include "update/update_recheck.hpp"
 
 namespace vindora::core {
 
@@ -86,7 +87,8 @@ base::Result<void> setup_app(const shell::ApplicationHandle& app) {
 
     update_tray_status(app, address);
     if (address) update::start_update_check(app, std::move(*address), false);
-    // The re-check thread starts here once the update flow has it.
+    // Also without an address: one may be saved later.
+    update::start_update_recheck_thread(app);
     return base::success();
 }
 

@@ -20,6 +20,11 @@ public:
     // once; a failure is the operating system's message with " (os error {code})".
     virtual base::Result<void> start(const std::string& program, const std::string& parameters) = 0;
 
+    // Whether this system can start installers at all; asked before anything
+    // is written or cleaned up, so that a system without installers keeps its
+    // tray and files. A failure is the reason.
+    virtual base::Result<void> available() const { return base::success(); }
+
     // The SYSTEMROOT environment variable, when it is set and readable as text.
     virtual std::optional<std::string> system_root() const {
         const char* value = std::getenv("SYSTEMROOT");

@@ -5,11 +5,12 @@
 namespace vindora::platform {
 namespace {
 
+base::Error no_installers() { return base::make_error("installers can only be started on Windows"); }
+
 class UnavailableInstallerLauncher final : public InstallerLauncher {
 public:
-    base::Result<void> start(const std::string&, const std::string&) override {
-        return base::make_error("installers can only be started on Windows");
-    }
+    base::Result<void> available() const override { return no_installers(); }
+    base::Result<void> start(const std::string&, const std::string&) override { return no_installers(); }
 };
 
 }  // namespace

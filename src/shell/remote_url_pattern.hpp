@@ -1,8 +1,7 @@
 #pragma once
 // A capability's remote-URL pattern: which remote pages it covers. The forms
 // and the matching are those of the URL library's patterns
-// (base/url/url_pattern.hpp). The URL library is Linux-only for now; the
-// Windows build refuses every pattern (remote_url_pattern_unavailable.cpp).
+// (base/url/url_pattern.hpp).
 
 #include <memory>
 #include <string>

@@ -41,4 +41,10 @@ OfferTexts update_offer_texts(bool is_release, std::string_view version_text, st
                          beta_revision)};
 }
 
+OfferTexts found_update_offer_texts(const base::semver::Version& current, std::string_view version_text) {
+    auto parsed = base::semver::Version::parse(version_text);
+    if (parsed) return describe_update(current, *parsed);
+    return update_offer_texts(true, version_text, "");
+}
+
 }  // namespace vindora::update

@@ -30,4 +30,8 @@ OfferTexts describe_update(const base::semver::Version& current, const base::sem
 
 OfferTexts update_offer_texts(bool is_release, std::string_view version_text, std::string_view beta_revision);
 
+// The texts for a found update's version text: describe_update when it is a
+// semantic version, else the release texts with the text as reported.
+OfferTexts found_update_offer_texts(const base::semver::Version& current, std::string_view version_text);
+
 }  // namespace vindora::update

@@ -83,7 +83,7 @@ struct Offers {
     std::shared_ptr<int> old_token = std::make_shared<int>(1);
     std::shared_ptr<int> new_token = std::make_shared<int>(2);
     UpdateOffer make(const std::shared_ptr<int>& token, std::string text) const {
-        return {std::shared_ptr<const update::FoundUpdate>(token, nullptr), std::move(text)};
+        return {std::shared_ptr<const facilities::updater::FoundUpdate>(token, nullptr), std::move(text)};
     }
 };
 

@@ -74,6 +74,7 @@ struct FakeProgram {
         auto built = builder.build(std::move(context), backend, trays);
         if (!built) return ::testing::AssertionFailure() << built.message();
         app.emplace(std::move(built).value());
+        if (before_setup) before_setup(app->handle());
         if (auto started = app->start({}); !started) return ::testing::AssertionFailure() << started.message();
         return ::testing::AssertionSuccess();
     }
@@ -96,6 +97,8 @@ struct FakeProgram {
     std::shared_ptr<test::RecordingOpener> opener = std::make_shared<test::RecordingOpener>();
     std::shared_ptr<RecordingAuthority> authority = std::make_shared<RecordingAuthority>();
     std::function<void(shell::Context&)> edit_context;
+    // Runs after the build, before the setup step: state the setup step's work reads.
+    std::function<void(const shell::ApplicationHandle&)> before_setup;
     shell::fake::FakeBackend backend;
     shell::fake::FakeTrayService trays;
     std::optional<shell::Application> app;  // after the engine and the tray service: goes first

@@ -33,6 +33,11 @@ struct Route {
     std::optional<std::string> redirect;
     // "user:password" that the request must carry as basic authentication.
     std::optional<std::string> basic_auth;
+    // A file sent as the body with its length (replaces body and chunks).
+    std::optional<std::string> body_file;
+    // The answers to the later requests of this path, in turn; the last one
+    // repeats. Requests are counted per path from the server's start.
+    std::vector<Route> then;
 };
 
 struct ReceivedRequest {

@@ -21,6 +21,10 @@ A route (all keys optional):
   close_early     send the head and the first piece, then drop the connection
   redirect        answer with this status (default 302) and this Location
   basic_auth      "user:password"; without matching credentials the answer is 401
+  body_file       path of a file sent as the body, in pieces of 1 MiB
+  then            [route, ...]: the answers to the later requests of the path, in
+                  turn, the last one repeating (requests counted per path since
+                  the server started)
 """
 
 import argparse
@@ -72,9 +76,15 @@ class Handler(BaseHTTPRequestHandler):
             log.write(json.dumps({"target": self.path, "headers": list(self.headers.items())}) + "\n")
         with open(os.path.join(directory, "routes.json")) as f:
             routes = json.load(f)
-        route = routes.get(self.path.split("?", 1)[0])
+        path = self.path.split("?", 1)[0]
+        with self.server.log_lock:
+            earlier = self.server.hits.get(path, 0)
+            self.server.hits[path] = earlier + 1
+        route = routes.get(path)
         if route is None:
             route = {"status": 404, "body": "no route"}
+        elif earlier > 0 and route.get("then"):
+            route = route["then"][min(earlier, len(route["then"])) - 1]
         try:
             self.answer(route)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
@@ -98,6 +108,9 @@ class Handler(BaseHTTPRequestHandler):
         if "redirect" in route:
             status = route.get("status", 302)
             headers.append(("Location", route["redirect"]))
+        if route.get("body_file"):
+            self.send_file(status, headers, route["body_file"])
+            return
         chunks = [c.encode() for c in route.get("chunks", [])] or [route.get("body", "").encode()]
         total = sum(len(c) for c in chunks)
         self.send_response_only(status)
@@ -132,6 +145,20 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
 
+    def send_file(self, status, headers, path):
+        self.send_response_only(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(os.path.getsize(path)))
+        self.end_headers()
+        with open(path, "rb") as f:
+            while True:
+                piece = f.read(1 << 20)
+                if not piece:
+                    break
+                self.wfile.write(piece)
+        self.wfile.flush()
+
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
@@ -140,6 +167,7 @@ class Server(ThreadingHTTPServer):
         self.directory = directory
         self.context = context
         self.log_lock = threading.Lock()
+        self.hits = {}
         super().__init__(("127.0.0.1", 0), Handler)
 
     def finish_request(self, request, client_address):

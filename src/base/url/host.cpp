@@ -1,11 +1,10 @@
 #include "base/url/host.hpp"
 
-#include <unicode/uidna.h>
-
 #include <optional>
 #include <vector>
 
 #include "base/url/percent_encode.hpp"
+#include "base/url/uts46.hpp"
 
 namespace vindora::base::url {
 namespace {
@@ -69,42 +68,24 @@ std::vector<std::string_view> split_dots(std::string_view text) {
     }
 }
 
-const UIDNA* uts46() {
-    static const UIDNA* const idna = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const UIDNA* handle = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                                  UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                                  UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                              &status);
-        return U_SUCCESS(status) ? handle : nullptr;
-    }();
-    return idna;
-}
-
 // Errors that UTS #46 reports only under CheckHyphens or VerifyDnsLength,
 // both off for URLs.
-constexpr std::uint32_t kIgnoredIdnaErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t kIgnoredIdnaErrors = kUts46EmptyLabel | kUts46LabelTooLong | kUts46DomainNameTooLong |
+                                             kUts46LeadingHyphen | kUts46TrailingHyphen | kUts46Hyphen34;
 
 Result<std::string> uts46_to_ascii(std::string_view domain) {
-    const UIDNA* idna = uts46();
-    if (idna == nullptr) return make_error("IDNA unavailable");
+    if (!uts46_available()) return make_error("invalid domain");
     if (domain.size() > 0x7FFFFFFF / 4) return make_error("invalid domain");
     std::string out(domain.size() * 2 + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-        const int32_t length =
-            uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                   static_cast<int32_t>(out.size()), &info, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<std::size_t>(length) + 1, '\0');
+        const Uts46Answer answer = uts46_name_to_ascii(domain, out);
+        if (answer.status == Uts46Status::buffer_overflow) {
+            out.assign(answer.length + 1, '\0');
             continue;
         }
-        if (U_FAILURE(status)) return make_error("invalid domain");
-        if ((info.errors & ~kIgnoredIdnaErrors) != 0) return make_error("invalid domain");
-        out.resize(static_cast<std::size_t>(length));
+        if (answer.status != Uts46Status::ok) return make_error("invalid domain");
+        if ((answer.errors & ~kIgnoredIdnaErrors) != 0) return make_error("invalid domain");
+        out.resize(answer.length);
         return out;
     }
     return make_error("invalid domain");

@@ -1,6 +1,6 @@
 #pragma once
 // Host parsing and serialization of the URL Standard: domains through UTS #46
-// (ICU), IPv4 in all its number forms, IPv6 and opaque hosts.
+// (src/base/url/uts46.hpp), IPv4 in all its number forms, IPv6 and opaque hosts.
 
 #include <array>
 #include <cstdint>

@@ -121,6 +121,7 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
                                   InstallerLauncher& launcher) {
     auto kind = detect_package_kind(package);
     if (!kind) return base::make_error("invalid updater binary format");
+    if (auto available = launcher.available(); !available) return available;
 
     auto temp = request.temp_folder;
     if (temp.empty()) {

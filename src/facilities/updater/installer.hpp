@@ -34,7 +34,8 @@ struct InstallRequest {
 };
 
 // Writes or extracts the installer into a new folder in the temporary folder,
-// runs the clean-up and starts the installer through launcher. When the start
+// runs the clean-up and starts the installer through launcher. A launcher that
+// is not available fails it before anything is written or cleaned up. When the start
 // succeeds the process ends with exit code 0 (launcher.end_process()) and this
 // does not return; every failure returns its error.
 base::Result<void> install_update(std::span<const std::uint8_t> package, const InstallRequest& request,

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <memory>
+
 #include "base/os_error.hpp"
 
 namespace vindora::platform {
@@ -9,6 +11,12 @@ namespace {
 
 void* thread_main(void* arg) {
     auto* body = static_cast<std::function<void()>*>(arg);
+    (*body)();
+    return nullptr;
+}
+
+void* detached_main(void* arg) {
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
     (*body)();
     return nullptr;
 }
@@ -26,6 +34,16 @@ base::Result<void> run_on_thread(const std::string& name, std::size_t stack_size
     // Linux keeps thread names to 15 bytes.
     pthread_setname_np(thread, name.substr(0, 15).c_str());
     pthread_join(thread, nullptr);
+    return base::success();
+}
+
+base::Result<void> start_detached_thread(std::function<void()> body) {
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_t thread;
+    int err = pthread_create(&thread, nullptr, detached_main, owned.get());
+    if (err != 0) return base::make_error(base::os_error_text(err));
+    owned.release();  // the thread owns it now
+    pthread_detach(thread);
     return base::success();
 }
 

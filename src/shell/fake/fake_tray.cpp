@@ -34,6 +34,7 @@ base::Result<void> FakeTray::set_tooltip(const std::string& text) {
 
 base::Result<void> FakeTray::update_item(const MenuEntry& changed) {
     if (auto it = fail.find(Op::update_item); it != fail.end()) return base::make_error(it->second);
+    item_updates.push_back(changed);
     for (auto& e : spec_.menu) {
         if (e.kind != MenuEntry::Kind::separator && e.id == changed.id) e = changed;
     }

@@ -31,6 +31,8 @@ public:
     void icon_event(const platform::TrayIconEvent& event);
     // When set, calls of that operation fail with this text.
     std::map<Op, std::string> fail;
+    // Every item change that reached the tray, in order.
+    std::vector<platform::MenuEntry> item_updates;
 
     base::Result<void> set_tooltip(const std::string& text) override;
     base::Result<void> update_item(const platform::MenuEntry& entry) override;

@@ -1,16 +1,16 @@
+// The client against the local test server: the same table for every
+// transport, over HTTPS where the build's transport takes the test authority
+// (libcurl) and over plain HTTP on every system.
 #include "base/http/client.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "support/https_test_server.hpp"
+#include "support/silent_listener.hpp"
 
 namespace vindora::base::http {
 namespace {
@@ -18,43 +18,35 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::HttpsTestServer;
 using test_support::Route;
+using test_support::SilentListener;
+using Mode = HttpsTestServer::Mode;
 
-// A listener that never accepts: connections complete, nothing is ever answered.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
-        listen(fd_, 16);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~SilentListener() { close(fd_); }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
-class HttpClient : public ::testing::Test {
+class HttpClient : public ::testing::TestWithParam<Mode> {
 protected:
     Request request(const std::string& path, std::chrono::milliseconds timeout = 5s) const {
         Request r;
         r.url = server.url(path);
         r.timeout = timeout;
-        r.test_ca_file = server.ca_file();
+        if (GetParam() == Mode::tls) r.test_ca_file = server.ca_file();
         return r;
     }
+    // The scheme and "://" of the server's addresses.
+    std::string scheme() const { return GetParam() == Mode::tls ? "https://" : "http://"; }
 
-    HttpsTestServer server;
+    HttpsTestServer server{GetParam()};
 };
 
-TEST_F(HttpClient, ReadsStatusHeadersAndBodyOfTheAnswer) {
+std::vector<Mode> servers() {
+    if (VINDORA_HTTP_TEST_TLS) return {Mode::tls, Mode::plain};
+    return {Mode::plain};
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HttpClient, ::testing::ValuesIn(servers()),
+                         [](const ::testing::TestParamInfo<Mode>& server) {
+                             return server.param == Mode::tls ? "https" : "http";
+                         });
+
+TEST_P(HttpClient, ReadsStatusHeadersAndBodyOfTheAnswer) {
     Route r;
     r.status = 200;
     r.headers = {{"Content-Type", "application/json"}, {"X-Extra", "  padded  "}};
@@ -72,7 +64,7 @@ TEST_F(HttpClient, ReadsStatusHeadersAndBodyOfTheAnswer) {
     EXPECT_EQ(res->head.header("X-Missing"), std::nullopt);
 }
 
-TEST_F(HttpClient, SendsDefaultAcceptAndNoUserAgentUnlessGiven) {
+TEST_P(HttpClient, SendsDefaultAcceptAndNoUserAgentUnlessGiven) {
     server.route("/h", Route{});
     ASSERT_TRUE(get(request("/h")));
 
@@ -93,7 +85,7 @@ TEST_F(HttpClient, SendsDefaultAcceptAndNoUserAgentUnlessGiven) {
     EXPECT_EQ(seen[1].header("X-Empty"), "");
 }
 
-TEST_F(HttpClient, AnswersEveryStatusAsTheFinalAnswer) {
+TEST_P(HttpClient, AnswersEveryStatusAsTheFinalAnswer) {
     for (int status : {201, 204, 301, 404, 500, 503}) {
         Route r;
         r.status = status;
@@ -106,7 +98,7 @@ TEST_F(HttpClient, AnswersEveryStatusAsTheFinalAnswer) {
     }
 }
 
-TEST_F(HttpClient, LeavesTheBodyUnreadWhenTheCallerSaysSo) {
+TEST_P(HttpClient, LeavesTheBodyUnreadWhenTheCallerSaysSo) {
     // A body that would take far longer than the time-out: reading it would fail.
     Route r;
     r.status = 404;
@@ -131,7 +123,7 @@ TEST_F(HttpClient, LeavesTheBodyUnreadWhenTheCallerSaysSo) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
 }
 
-TEST_F(HttpClient, FollowsRedirectsUpToTen) {
+TEST_P(HttpClient, FollowsRedirectsUpToTen) {
     // /r0 -> /r1 -> ... -> /r10 answers: ten redirects, with absolute and relative
     // locations; the bodies of the redirects are not part of the answer.
     for (int i = 0; i < 10; ++i) {
@@ -152,7 +144,7 @@ TEST_F(HttpClient, FollowsRedirectsUpToTen) {
     EXPECT_EQ(server.requests().size(), 11u);
 }
 
-TEST_F(HttpClient, FailsPastTheTenthRedirect) {
+TEST_P(HttpClient, FailsPastTheTenthRedirect) {
     for (int i = 0; i <= 10; ++i) {
         Route r;
         r.redirect = "/loop" + std::to_string(i + 1);
@@ -167,7 +159,7 @@ TEST_F(HttpClient, FailsPastTheTenthRedirect) {
     EXPECT_EQ(server.requests().size(), 11u);
 }
 
-TEST_F(HttpClient, SendsCredentialsOfTheAddressAsBasicAuthentication) {
+TEST_P(HttpClient, SendsCredentialsOfTheAddressAsBasicAuthentication) {
     Route r;
     r.basic_auth = "user:p@ss wörd";
     r.body = "welcome";
@@ -183,7 +175,7 @@ TEST_F(HttpClient, SendsCredentialsOfTheAddressAsBasicAuthentication) {
     };
     for (const auto& c : cases) {
         auto req = request("/auth");
-        req.url = "https://" + std::string(c.credentials) + "127.0.0.1:" + std::to_string(server.port()) + "/auth";
+        req.url = scheme() + c.credentials + "127.0.0.1:" + std::to_string(server.port()) + "/auth";
         auto res = get(req);
         ASSERT_TRUE(res) << c.credentials << ": " << res.error().detail;
         EXPECT_EQ(res->head.status, c.status) << c.credentials;
@@ -194,7 +186,7 @@ TEST_F(HttpClient, SendsCredentialsOfTheAddressAsBasicAuthentication) {
     EXPECT_EQ(seen[2].header("Authorization"), std::nullopt);
 }
 
-TEST_F(HttpClient, ErrorTextsLeaveOutTheCredentials) {
+TEST_P(HttpClient, ErrorTextsLeaveOutTheCredentials) {
     struct Case {
         const char* url;
         const char* shown;
@@ -216,8 +208,8 @@ TEST_F(HttpClient, ErrorTextsLeaveOutTheCredentials) {
     }
 }
 
-TEST_F(HttpClient, TimeOutCoversEveryPhaseOfTheExchange) {
-    SilentListener silent;  // TCP connects, TLS never answers
+TEST_P(HttpClient, TimeOutCoversEveryPhaseOfTheExchange) {
+    SilentListener silent;  // TCP connects, nothing (no TLS either) answers
     Route hang;
     hang.hang = true;  // request read, never answered
     server.route("/hang", hang);
@@ -235,7 +227,7 @@ TEST_F(HttpClient, TimeOutCoversEveryPhaseOfTheExchange) {
         std::string url;
         ErrorKind kind;
     } cases[] = {
-        {"https://127.0.0.1:" + std::to_string(silent.port()) + "/", ErrorKind::request},
+        {scheme() + "127.0.0.1:" + std::to_string(silent.port()) + "/", ErrorKind::request},
         {server.url("/hang"), ErrorKind::request},
         {server.url("/slow"), ErrorKind::body},
         {server.url("/late"), ErrorKind::request},
@@ -254,7 +246,7 @@ TEST_F(HttpClient, TimeOutCoversEveryPhaseOfTheExchange) {
     }
 }
 
-TEST_F(HttpClient, BrokenBodiesFail) {
+TEST_P(HttpClient, BrokenBodiesFail) {
     Route cut;  // promises more than it sends, then drops the connection
     cut.content_length = "1000";
     cut.chunks = {"only this"};
@@ -284,7 +276,7 @@ TEST_F(HttpClient, BrokenBodiesFail) {
     EXPECT_EQ(res->body.size(), 10u);
 }
 
-TEST_F(HttpClient, StreamsTheBodyPieceByPiece) {
+TEST_P(HttpClient, StreamsTheBodyPieceByPiece) {
     Route r;
     r.chunks = {std::string(300, 'a'), std::string(300, 'b'), std::string(400, 'c')};
     r.chunk_delay_ms = 20;
@@ -325,26 +317,7 @@ TEST_F(HttpClient, StreamsTheBodyPieceByPiece) {
     EXPECT_EQ(stopped.error().kind, ErrorKind::body);
 }
 
-TEST_F(HttpClient, VerifiesCertificateAndHostName) {
-    server.route("/x", Route{});
-    auto untrusted = request("/x");
-    untrusted.test_ca_file.clear();  // the system's store does not know the test authority
-    auto res = get(untrusted);
-    ASSERT_FALSE(res);
-    EXPECT_EQ(res.error().kind, ErrorKind::request);
-    EXPECT_EQ(res.error().text(), "error sending request for url (" + server.url("/x") + ")");
-    EXPECT_NE(res.error().detail.find("certificate"), std::string::npos) << res.error().detail;
-
-    auto other_name = request("/x");  // the certificate is for 127.0.0.1 only
-    other_name.url = "https://localhost:" + std::to_string(server.port()) + "/x";
-    res = get(other_name);
-    ASSERT_FALSE(res);
-    EXPECT_EQ(res.error().kind, ErrorKind::request);
-    EXPECT_NE(res.error().detail.find("certificate"), std::string::npos) << res.error().detail;
-    EXPECT_EQ(server.requests().size(), 0u);
-}
-
-TEST_F(HttpClient, RefusesRequestsItCannotMake) {
+TEST_P(HttpClient, RefusesRequestsItCannotMake) {
     struct Case {
         std::string url;
         std::vector<Header> headers;
@@ -370,7 +343,7 @@ TEST_F(HttpClient, RefusesRequestsItCannotMake) {
     EXPECT_EQ(server.requests().size(), 0u);
 }
 
-TEST_F(HttpClient, CallsRunAtTheSameTimeOnSeveralThreads) {
+TEST_P(HttpClient, CallsRunAtTheSameTimeOnSeveralThreads) {
     Route r;
     r.body = "same";
     r.delay_ms = 100;

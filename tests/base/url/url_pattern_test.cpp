@@ -1,6 +1,10 @@
 #include "base/url/url_pattern.hpp"
 
+#include <utility>
+
 #include <gtest/gtest.h>
+
+#include "base/url/uts46.hpp"
 
 namespace vindora::base::url {
 namespace {
@@ -38,10 +42,29 @@ TEST(UrlPattern, MatchesOriginsByDefaultOrExplicitPort) {
         {"http://\\[2001\\:db8\\:\\:5\\]:3000", "http://[2001:db8:0:0::5]:3000/", true},
         {"http://\\[2001\\:db8\\:\\:5\\]:3000", "http://[2001:db8::6]:3000/", false},
         {"https://my\\_host", "https://my_host/", true},
-        {"https://B\xC3\x9C" "cher", "https://xn--bcher-kva/", true},
-        {"https://xn--bcher-kva", "https://b\xC3\xBC" "cher/", true},
     };
     for (const auto& c : cases) EXPECT_EQ(match(c.pattern, c.url), c.matches) << c.pattern << " vs " << c.url;
+}
+
+// A host in Unicode and its Punycode form are one host. A system without
+// UTS #46 processing refuses both as invalid domains, in patterns and URLs.
+TEST(UrlPattern, MatchesInternationalHostsInEitherForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://B\xC3\x9C" "cher", "https://xn--bcher-kva/"},
+        {"https://xn--bcher-kva", "https://b\xC3\xBC" "cher/"},
+    };
+    for (const auto& [pattern, url] : cases) {
+        if (uts46_available()) {
+            EXPECT_TRUE(match(pattern, url)) << pattern << " vs " << url;
+            continue;
+        }
+        auto refused_pattern = UrlPattern::parse(pattern);
+        ASSERT_FALSE(refused_pattern) << pattern;
+        EXPECT_NE(refused_pattern.message().find("invalid domain"), std::string::npos) << refused_pattern.message();
+        auto refused_url = Url::parse(url);
+        ASSERT_FALSE(refused_url) << url;
+        EXPECT_EQ(refused_url.message(), "invalid domain");
+    }
 }
 
 TEST(UrlPattern, WildcardsCoverWholeSchemes) {

@@ -2,10 +2,15 @@
 //   url_test_runner FILE          URL parser cases ("input", "base", "failure" or
 //                                 the expected href, origin and components)
 //   url_test_runner --idna FILE   domain-to-ASCII cases ("input", "output", null = failure)
-// Prints one line per failing case, then "N passed, M failed".
+//   --without-uts46 LIST          on a system without UTS #46 processing, the
+//                                 cases whose inputs LIST holds (one JSON string
+//                                 a line) must fail, and every other case pass
+// Prints one line per failing case, then "N passed, M failed" (and the count of
+// expected failures).
 
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -13,6 +18,7 @@
 
 #include "base/url/host.hpp"
 #include "base/url/url.hpp"
+#include "base/url/uts46.hpp"
 
 namespace {
 
@@ -132,17 +138,30 @@ std::string replace_lone_surrogates(std::string_view text) {
 int main(int argc, char** argv) {
     bool idna = false;
     std::string path;
+    std::string without_uts46;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--idna") {
             idna = true;
+        } else if (arg == "--without-uts46" && i + 1 < argc) {
+            without_uts46 = argv[++i];
         } else {
             path = arg;
         }
     }
     if (path.empty()) {
-        std::cerr << "usage: url_test_runner [--idna] FILE\n";
+        std::cerr << "usage: url_test_runner [--idna] [--without-uts46 LIST] FILE\n";
         return 2;
+    }
+    std::set<std::string> expected_failures;
+    if (!without_uts46.empty() && !vindora::base::url::uts46_available()) {
+        std::ifstream list(without_uts46, std::ios::binary);
+        if (!list) {
+            std::cerr << "cannot open " << without_uts46 << "\n";
+            return 2;
+        }
+        for (std::string line; std::getline(list, line);)
+            if (!line.empty() && line.front() == '"') expected_failures.insert(line);
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -160,6 +179,7 @@ int main(int argc, char** argv) {
     }
     int passed = 0;
     int failed = 0;
+    int failed_as_expected = 0;
     for (const auto& c : cases) {
         if (!c.is_object()) continue;  // comments
         std::string problem;
@@ -168,13 +188,22 @@ int main(int argc, char** argv) {
         } catch (const json::exception& e) {
             problem = std::string("malformed case: ") + e.what();
         }
-        if (problem.empty()) {
+        const std::string input = json_text(c.value("input", std::string()));
+        const bool expected_to_fail = expected_failures.count(input) != 0;
+        if (problem.empty() && expected_to_fail) {
+            ++failed;
+            std::cout << "PASSED, BUT LISTED AS FAILING " << input << "\n";
+        } else if (problem.empty()) {
             ++passed;
+        } else if (expected_to_fail) {
+            ++failed_as_expected;
         } else {
             ++failed;
-            std::cout << "FAIL " << json_text(c.value("input", std::string())) << ": " << problem << "\n";
+            std::cout << "FAIL " << input << ": " << problem << "\n";
         }
     }
-    std::cout << passed << " passed, " << failed << " failed\n";
+    std::cout << passed << " passed, " << failed << " failed";
+    if (!expected_failures.empty()) std::cout << ", " << failed_as_expected << " failed as listed";
+    std::cout << "\n";
     return failed == 0 ? 0 : 1;
 }

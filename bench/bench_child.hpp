@@ -1,0 +1,83 @@
+#pragma once
+// What the benchmarks share: a child process measured on its own (wall time
+// and peak resident memory), a package of pseudo-random bytes, and a stop
+// with a message when a step fails.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vindora::bench {
+
+struct Measure {
+    double seconds;
+    double peak_mib;
+    int status;
+};
+
+inline void must(bool ok, const char* bench, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "%s: %s failed\n", bench, what);
+        std::exit(1);
+    }
+}
+
+// Runs args as a child; its standard output goes to *out_fd when given (the
+// caller reads and closes it), else to /dev/null.
+inline Measure run_child(const std::vector<std::string>& args, int* out_fd = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    int pipe_fds[2] = {-1, -1};
+    if (out_fd != nullptr && pipe(pipe_fds) != 0) std::abort();
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (out_fd != nullptr) {
+            dup2(pipe_fds[1], STDOUT_FILENO);
+            close(pipe_fds[0]);
+        } else if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+            _exit(126);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (out_fd != nullptr) {
+        close(pipe_fds[1]);
+        *out_fd = pipe_fds[0];
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0, status};
+}
+
+// A file of mib MiB of xorshift bytes: nothing in it compresses or repeats.
+inline bool write_package(const std::string& path, std::uint64_t mib) {
+    std::vector<std::uint64_t> block(1 << 17);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    for (std::uint64_t written = 0; written < mib << 20; written += block.size() * 8) {
+        for (auto& v : block) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            v = x;
+        }
+        if (std::fwrite(block.data(), 8, block.size(), f) != block.size()) {
+            std::fclose(f);
+            return false;
+        }
+    }
+    return std::fclose(f) == 0;
+}
+
+}  // namespace vindora::bench
