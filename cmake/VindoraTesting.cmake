@@ -10,10 +10,11 @@ else()
 endif()
 include(GoogleTest)
 
-# vindora_add_test(name SOURCES ... LIBS ... [LABELS ...])
-# One test executable; every test case in it becomes a CTest test.
+# vindora_add_test(name SOURCES ... LIBS ... [LABELS ...] [PREFIX text])
+# One test executable; every test case in it becomes a CTest test, its name
+# led by PREFIX where the same cases run in several executables.
 function(vindora_add_test name)
-  cmake_parse_arguments(arg "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE vindora_options ${arg_LIBS} GTest::gtest_main GTest::gmock)
   if(NOT arg_LABELS)
@@ -22,13 +23,18 @@ function(vindora_add_test name)
   if("unit" IN_LIST arg_LABELS)
     set_property(GLOBAL APPEND PROPERTY VINDORA_UNIT_TESTS ${name})
   endif()
+  set(prefix)
+  if(arg_PREFIX)
+    set(prefix TEST_PREFIX "${arg_PREFIX}")
+  endif()
   if("threads" IN_LIST arg_LABELS)
     set_property(GLOBAL APPEND PROPERTY VINDORA_THREAD_TESTS ${name})
   endif()
   # Discovery passes its properties on as a flat list, which would split a list
   # of labels; a second file gives the discovered tests all of theirs.
   list(GET arg_LABELS 0 first_label)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${first_label} TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${prefix} PROPERTIES LABELS ${first_label}
+                       TIMEOUT 300)
   list(LENGTH arg_LABELS label_count)
   if(label_count GREATER 1)
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")

@@ -16,3 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs (and GoogleTest's discovery) run under Wine, quietly.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env;WINEDEBUG=-all;/usr/bin/wine)
+
+# pkg-config answers for the mingw libraries (libgcrypt, zlib), not the host's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${_mingw}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")

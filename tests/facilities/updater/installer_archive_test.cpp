@@ -1,14 +1,13 @@
 // ZIP packages: real archives written by Python's zipfile module and Info-ZIP's
-// zip, extracted into the installer folder.
+// zip when the tests are built (test_archives.txt), extracted into the
+// installer folder. The same cases run against each ZIP reader.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include "facilities/updater/installer.hpp"
 #include "facilities/updater/installer_test_support.hpp"
 
-#ifndef VINDORA_MAKE_TEST_ARCHIVE
-#error "VINDORA_MAKE_TEST_ARCHIVE must name the archive script"
+#ifndef VINDORA_TEST_ARCHIVES
+#error "VINDORA_TEST_ARCHIVES must name the folder of the test archives"
 #endif
 
 namespace vindora::facilities::updater {
@@ -30,31 +29,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(scratch_); }
 
-    // Writes one archive per entry list in a single run of the script (Python
-    // starts slowly) and answers their bytes.
-    std::vector<std::string> make_archives(const std::vector<std::vector<std::string>>& archives) {
-        std::string command = std::string("/usr/bin/python3 ") + VINDORA_MAKE_TEST_ARCHIVE;
-        for (std::size_t i = 0; i < archives.size(); ++i) {
-            command += " " + (scratch_ / ("p" + std::to_string(i) + ".zip")).string();
-            for (const auto& e : archives[i]) command += " '" + e + "'";
-            command += " --";
-        }
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < archives.size(); ++i) {
-            auto path = scratch_ / ("p" + std::to_string(i) + ".zip");
-            out.push_back(testing::read_all(path));
-            fs::remove(path);
-        }
-        return out;
-    }
-    std::string make_archive(const std::vector<std::string>& entries) { return make_archives({entries})[0]; }
-    // The archives of a table whose cases list their entries.
-    template <class Cases>
-    std::vector<std::string> make_archives_of(const Cases& cases) {
-        std::vector<std::vector<std::string>> entry_lists;
-        for (const auto& c : cases) entry_lists.push_back(c.entries);
-        return make_archives(entry_lists);
+    static std::string archive(const std::string& name) {
+        auto path = fs::path(VINDORA_TEST_ARCHIVES) / (name + ".zip");
+        EXPECT_TRUE(fs::is_regular_file(path)) << path;
+        return testing::read_all(path);
     }
 
     base::Result<void> install(const std::string& package) {
@@ -92,29 +70,27 @@ protected:
 TEST_F(ArchiveInstallTest, StartsTheTopLevelInstallerOfAnArchive) {
     struct Case {
         const char* name;
-        std::vector<std::string> entries;
+        std::string archive;
         std::string installer;  // relative to the folder; empty: not found
         bool msi;
     };
     const Case cases[] = {
-        {"notes and an executable", {"file:notes.txt=read me", "file:setup.exe=MZ setup"}, "setup.exe", false},
-        {"an MSI file", {"dir:docs", "file:docs/a.txt=x", "file:Vindora.msi=msi"}, "Vindora.msi", true},
-        {"extension in upper case", {"file:SETUP.EXE=MZ", "file:notes.txt=x"}, "", false},
-        {"installer only in a subfolder", {"file:sub/setup.exe=MZ"}, "", false},
-        {"a folder named like an installer", {"dir:tools.exe", "file:tools.exe/readme=x"}, "", false},
-        {"a longer extension", {"file:setup.exe.txt=x", "file:setup.msix=x"}, "", false},
-        {"an empty archive", {}, "", false},
-        {"a link entry is written as a plain file", {"link:setup.exe=/bin/sh"}, "setup.exe", false},
+        {"notes and an executable", "notes-and-exe", "setup.exe", false},
+        {"an MSI file", "msi", "Vindora.msi", true},
+        {"extension in upper case", "upper-case-exe", "", false},
+        {"installer only in a subfolder", "exe-in-subfolder", "", false},
+        {"a folder named like an installer", "folder-named-exe", "", false},
+        {"a longer extension", "longer-extensions", "", false},
+        {"an empty archive", "empty", "", false},
+        {"a link entry is written as a plain file", "link-named-exe", "setup.exe", false},
     };
-    auto archives = make_archives_of(cases);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(temp_);
         fs::create_directories(temp_);
         launcher_ = RecordingLauncher{};
         cleanup_ran_ = false;
-        auto result = install(archives[i]);
+        auto result = install(archive(c.archive));
         auto dir = folder();
         ASSERT_FALSE(dir.empty());
         if (c.installer.empty()) {
@@ -122,7 +98,7 @@ TEST_F(ArchiveInstallTest, StartsTheTopLevelInstallerOfAnArchive) {
             EXPECT_EQ(result.message(), "binary for the current target not found in the archive");
             EXPECT_FALSE(cleanup_ran_);
             // The folder and what was extracted stay.
-            if (!c.entries.empty()) {
+            if (c.archive != "empty") {
                 EXPECT_FALSE(testing::list_folder(dir).empty());
             }
         } else {
@@ -143,22 +119,14 @@ TEST_F(ArchiveInstallTest, StartsTheTopLevelInstallerOfAnArchive) {
 }
 
 TEST_F(ArchiveInstallTest, RefusesEntriesThatLeadOutOfTheFolder) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"file:setup.exe=MZ", "file:../evil.exe=x"},
-        {"file:setup.exe=MZ", "file:../../outside/evil.exe=x"},
-        {"file:/tmp/evil.exe=x", "file:setup.exe=MZ"},
-        {"file:a/../../evil.exe=x"},
-        {"file:..\\..\\outside\\evil.exe=x"},
+    const char* const cases[] = {
+        "parent", "parent-twice", "absolute", "parent-inside", "backslashes",
         // A drive or a data stream in any step, which Windows would follow.
-        {"file:setup.exe=MZ", "file:a/D:/evil.exe=x"},
-        {"file:C:x=x", "file:setup.exe=MZ"},
-        {"file:setup.exe=MZ", "file:x/y:stream=x"},
-        {"file:a:b/c=x"},
+        "drive-in-step", "drive-first", "data-stream", "colon-in-folder",
     };
-    auto archives = make_archives(cases);
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].back());
-        auto result = install(archives[i]);
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        auto result = install(archive(name));
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.message(), "Invalid file path");
         expect_contained();
@@ -169,7 +137,7 @@ TEST_F(ArchiveInstallTest, RefusesEntriesThatLeadOutOfTheFolder) {
 
 TEST_F(ArchiveInstallTest, NeverFollowsALinkOutOfTheFolder) {
     auto outside = scratch_ / "outside";
-    auto result = install(make_archive({"link:out=" + outside.string(), "file:out/setup.exe=MZ evil"}));
+    auto result = install(archive("link-then-file"));
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.message().find(" (os error "), std::string::npos) << result.message();
     EXPECT_TRUE(fs::is_empty(outside));
@@ -178,25 +146,23 @@ TEST_F(ArchiveInstallTest, NeverFollowsALinkOutOfTheFolder) {
 
 TEST_F(ArchiveInstallTest, StopsWritingAtTheBoundOnWhatIsUnpacked) {
     constexpr std::uint64_t limit = 1024 * 1024;
-    auto zeros = [](const char* name, std::uint64_t size) { return std::string("zeros:") + name + "=" + std::to_string(size); };
     struct Case {
         const char* name;
-        std::vector<std::string> entries;
+        const char* archive;
         bool fits;
     };
     const Case cases[] = {
-        {"one entry that inflates far past the bound", {zeros("setup.exe", 16 * limit)}, false},
-        {"entries that pass it together", {zeros("a.bin", limit / 2), zeros("setup.exe", limit / 2 + 1)}, false},
-        {"entries that fill it exactly", {zeros("a.bin", limit / 2), zeros("setup.exe", limit / 2)}, true},
+        {"one entry that inflates far past the bound", "bomb", false},
+        {"entries that pass it together", "past-bound-together", false},
+        {"entries that fill it exactly", "fills-bound", true},
     };
-    auto archives = make_archives_of(cases);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_LT(archives[i].size(), 128u * 1024) << "the archive itself is small";
-        auto folder = temp_ / ("x" + std::to_string(i));
+        auto package = archive(c.archive);
+        EXPECT_LT(package.size(), 128u * 1024) << "the archive itself is small";
+        auto folder = temp_ / c.archive;
         fs::create_directories(folder);
-        auto result = extract_archive(bytes_of(archives[i]), folder, limit);
+        auto result = extract_archive(bytes_of(package), folder, limit);
         std::uint64_t written = 0;
         for (const auto& e : fs::recursive_directory_iterator(folder))
             if (e.is_regular_file()) written += e.file_size();
@@ -212,19 +178,16 @@ TEST_F(ArchiveInstallTest, StopsWritingAtTheBoundOnWhatIsUnpacked) {
 }
 
 TEST_F(ArchiveInstallTest, ReportsBrokenArchivesWithTheReaderTexts) {
-    std::string good = make_archive({"file:setup.exe=" + std::string(2000, 'a')});
+    std::string good = archive("good");
     std::string bad_crc = good;
     // The compressed data starts after the 30-byte local header and the name.
     bad_crc[30 + 9 + 2] ^= 0x55;
-    ASSERT_EQ(std::system(("cd " + scratch_.string() + " && echo MZ > setup.exe && zip -q -P secret enc.zip setup.exe")
-                              .c_str()),
-              0);
     struct Case { const char* name; std::string package; std::string error_prefix; };
     const Case cases[] = {
         {"garbage after the signature", std::string("PK\x03\x04", 4) + std::string(200, 'x'), "invalid Zip archive: "},
         {"cut in the middle", good.substr(0, good.size() / 2), "invalid Zip archive: "},
         {"damaged data", bad_crc, "invalid Zip archive: "},
-        {"encrypted entry", testing::read_all(scratch_ / "enc.zip"), "unsupported Zip archive: "},
+        {"encrypted entry", archive("encrypted"), "unsupported Zip archive: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

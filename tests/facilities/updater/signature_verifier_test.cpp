@@ -1,23 +1,34 @@
-// Signatures made at test time with Debian's minisign tool; every verdict is
-// compared with `minisign -V` on the same files.
+// Signatures made with Debian's minisign tool when the tests are built; where
+// the tool runs (not under Wine), every verdict is compared with `minisign -V`
+// on the same files. The same cases run against each implementation of the
+// primitives.
 #include "facilities/updater/signature_verifier.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/base64/base64.hpp"
+#include "facilities/updater/installer_test_support.hpp"
+#include "facilities/updater/signature_primitives.hpp"
+
+#ifndef VINDORA_SIGNATURE_FIXTURES
+#error "VINDORA_SIGNATURE_FIXTURES must name the folder of keys and signatures"
+#endif
+#ifndef VINDORA_MINISIGN
+#error "VINDORA_MINISIGN must name the minisign program, or be empty where it cannot run"
+#endif
 
 namespace vindora::facilities::updater {
 namespace {
+
+constexpr std::string_view kMinisign = VINDORA_MINISIGN;
 
 namespace fs = std::filesystem;
 namespace b64 = base::base64;
@@ -67,34 +78,15 @@ struct Inputs {
 class SignatureTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/vindora-signature-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        for (const char* name : {"a", "b"}) {
-            ASSERT_EQ(run("minisign -G -W -p " + (dir_ / name).string() + ".pub -s " + (dir_ / name).string() +
-                          ".key < /dev/null"),
-                      0);
-        }
-        std::mt19937 rng(42);
-        std::string package(100000, '\0');
-        for (auto& c : package) c = static_cast<char>(rng());
-        write_file(dir_ / "package", package);
-        sign("a", "package", "a.minisig", "");
-        sign("a", "package", "a-legacy.minisig", "-l");
-        sign("b", "package", "b.minisig", "");
+        fixtures_ = VINDORA_SIGNATURE_FIXTURES;
+        dir_ = testing::make_scratch_folder("vindora-signature");
     }
 
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-    static void sign(const std::string& key, const std::string& file, const std::string& out,
-                     const std::string& flags) {
-        ASSERT_EQ(run("minisign -S " + flags + " -s " + (dir_ / key).string() + ".key -m " + (dir_ / file).string() +
-                      " -x " + (dir_ / out).string() + " -t 'timestamp:1700000000\tfile:package'"),
-                  0);
-    }
-
     static Inputs signed_by(const std::string& signature_file, const std::string& key = "a") {
-        return {read_file(dir_ / "package"), read_file(dir_ / signature_file), read_file(dir_ / (key + ".pub"))};
+        return {read_file(fixtures_ / "package"), read_file(fixtures_ / signature_file),
+                read_file(fixtures_ / (key + ".pub"))};
     }
 
     // minisign's verdict on the same inputs, written as files.
@@ -102,7 +94,7 @@ protected:
         write_file(dir_ / "check.bin", in.package);
         write_file(dir_ / "check.minisig", in.signature);
         write_file(dir_ / "check.pub", in.key);
-        return run("minisign -V -q -p " + (dir_ / "check.pub").string() + " -x " + (dir_ / "check.minisig").string() +
+        return run(std::string(kMinisign) + " -V -q -p " + (dir_ / "check.pub").string() + " -x " + (dir_ / "check.minisig").string() +
                    " -m " + (dir_ / "check.bin").string()) == 0;
     }
 
@@ -112,7 +104,8 @@ protected:
             b64::encode(in.signature), b64::encode(in.key));
     }
 
-    static inline fs::path dir_;
+    static inline fs::path fixtures_;  // made by make_signature_fixtures.sh
+    static inline fs::path dir_;       // the inputs handed to minisign
 };
 
 constexpr std::string_view kAccepted = "";
@@ -139,9 +132,22 @@ TEST_F(SignatureTest, AgreesWithMinisignOnEveryVerdict) {
         Edit edit;
         std::string_view error;
     };
+    const std::string legacy_limit_error =
+        "this build cannot check a legacy signature over more than " + std::to_string(kEd25519MaxMessage) +
+        " bytes; sign the package in minisign's default (prehashed) form";
+    const bool legacy_fits = signed_by("a-legacy.minisig").package.size() <= kEd25519MaxMessage;
     const Case cases[] = {
         {"prehashed signature", "a.minisig", [](Inputs&) {}, kAccepted},
-        {"legacy signature over the package itself", "a-legacy.minisig", [](Inputs&) {}, kAccepted},
+        {"legacy signature over the package itself", "a-legacy.minisig", [](Inputs&) {},
+         legacy_fits ? kAccepted : std::string_view(legacy_limit_error)},
+        {"legacy signature over a small package", "a-small-legacy.minisig",
+         [](Inputs& in) { in.package = read_file(fixtures_ / "small-package"); }, kAccepted},
+        {"changed small package, legacy", "a-small-legacy.minisig",
+         [](Inputs& in) {
+             in.package = read_file(fixtures_ / "small-package");
+             in.package[10] ^= 1;
+         },
+         kFailed},
         {"CRLF line ends in both files", "a.minisig",
          [](Inputs& in) {
              in.signature = join_lines(split_lines(in.signature), "\r\n");
@@ -150,7 +156,8 @@ TEST_F(SignatureTest, AgreesWithMinisignOnEveryVerdict) {
          kAccepted},
         {"no line end after the last line", "a.minisig", [](Inputs& in) { in.signature.pop_back(); }, kAccepted},
         {"changed package", "a.minisig", [](Inputs& in) { in.package[500] ^= 1; }, kFailed},
-        {"changed package, legacy", "a-legacy.minisig", [](Inputs& in) { in.package.push_back('x'); }, kFailed},
+        {"changed package, legacy", "a-legacy.minisig", [](Inputs& in) { in.package.push_back('x'); },
+         legacy_fits ? kFailed : std::string_view(legacy_limit_error)},
         {"edited trusted comment", "a.minisig",
          [&](Inputs& in) { sig_lines(in, [](auto& l) { l[2] += "x"; }); }, kFailed},
         {"changed signature bytes", "a.minisig",
@@ -220,7 +227,10 @@ TEST_F(SignatureTest, AgreesWithMinisignOnEveryVerdict) {
             ASSERT_FALSE(result.ok());
             EXPECT_EQ(result.message(), c.error);
         }
-        EXPECT_EQ(minisign_accepts(in), result.ok()) << "minisign disagrees";
+        // minisign has no bound on legacy messages.
+        if (!kMinisign.empty() && (result.ok() || result.message() != legacy_limit_error)) {
+            EXPECT_EQ(minisign_accepts(in), result.ok()) << "minisign disagrees";
+        }
     }
 }
 
