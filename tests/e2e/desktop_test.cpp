@@ -59,12 +59,20 @@ std::string run_command(const std::string& command) {
 }
 
 // The executable, started with a configuration folder and a screenshot file
-// of its own; ended at the latest when the test ends.
+// of its own; ended at the latest when the test ends. Copies meet in the
+// scratch runtime folder unless one is given a runtime folder of its own.
+enum class Runtime { shared, own };
+
 class Program {
 public:
-    explicit Program(const std::string& name, std::vector<std::string> args = {}) : home_(scratch.root / name) {
+    explicit Program(const std::string& name, std::vector<std::string> args = {}, Runtime runtime = Runtime::shared)
+        : home_(scratch.root / name) {
         fs::create_directories(home_ / "config");
         fs::create_directories(home_ / "work");
+        if (runtime == Runtime::own) {
+            fs::create_directories(home_ / "runtime");
+            fs::permissions(home_ / "runtime", fs::perms::owner_all);
+        }
         std::vector<char*> argv{const_cast<char*>(VINDORA_DESKTOP_EXE)};
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -72,6 +80,7 @@ public:
         if (pid_ == 0) {
             setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
             setenv("VINDORA_SCREENSHOT", screenshot().c_str(), 1);
+            if (runtime == Runtime::own) setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
             if (chdir((home_ / "work").c_str()) != 0) _exit(126);
             execv(VINDORA_DESKTOP_EXE, argv.data());
             _exit(127);
@@ -315,7 +324,8 @@ TEST_F(DesktopApp, AFirstStartConnectsToTheTypedServerAndALaterStartGoesStraight
     const fs::path later = scratch.root / "later-start" / "config" / "app.vindora.desktop";
     fs::create_directories(later);
     fs::copy_file(config, later / "config.json");
-    Program program("later-start");
+    // This test's own copy still runs: the later start must not hand over to it.
+    Program program("later-start", {}, Runtime::own);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(eventually([&] { return targets().size() >= 3 || program.ended(); }));
     EXPECT_THAT(targets(), ::testing::ElementsAre("/api-proxy/health/version", server_page, server_page))
