@@ -58,18 +58,20 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
-// The executable, started with a configuration folder and a screenshot file
-// of its own; ended at the latest when the test ends. Copies meet in the
-// scratch runtime folder unless one is given a runtime folder of its own.
-enum class Runtime { shared, own };
+// Where running copies meet: the test's runtime folder, shared with the other
+// copies it starts, or one of the program's own (a copy that must not meet them).
+enum class RuntimeFolder { shared, own };
 
+// The executable, started with a configuration folder and a screenshot file
+// of its own; ended at the latest when the test ends.
 class Program {
 public:
-    explicit Program(const std::string& name, std::vector<std::string> args = {}, Runtime runtime = Runtime::shared)
+    explicit Program(const std::string& name, std::vector<std::string> args = {},
+                     RuntimeFolder runtime = RuntimeFolder::shared)
         : home_(scratch.root / name) {
         fs::create_directories(home_ / "config");
         fs::create_directories(home_ / "work");
-        if (runtime == Runtime::own) {
+        if (runtime == RuntimeFolder::own) {
             fs::create_directories(home_ / "runtime");
             fs::permissions(home_ / "runtime", fs::perms::owner_all);
         }
@@ -80,7 +82,7 @@ public:
         if (pid_ == 0) {
             setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
             setenv("VINDORA_SCREENSHOT", screenshot().c_str(), 1);
-            if (runtime == Runtime::own) setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
+            if (runtime == RuntimeFolder::own) setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
             if (chdir((home_ / "work").c_str()) != 0) _exit(126);
             execv(VINDORA_DESKTOP_EXE, argv.data());
             _exit(127);
@@ -320,12 +322,13 @@ TEST_F(DesktopApp, AFirstStartConnectsToTheTypedServerAndALaterStartGoesStraight
     EXPECT_THAT(targets(), ::testing::ElementsAre("/api-proxy/health/version", server_page));
     EXPECT_EQ(shell::testing::read_file(config), "{\n  \"server_url\": \"" + address + "\"\n}");
 
-    // The executable, with that file in a data folder of its own.
+    // The executable, with that file in a data folder of its own. The first
+    // start still runs in this process and is the running copy of this test's
+    // runtime folder, so the later one gets a runtime folder of its own.
     const fs::path later = scratch.root / "later-start" / "config" / "app.vindora.desktop";
     fs::create_directories(later);
     fs::copy_file(config, later / "config.json");
-    // This test's own copy still runs: the later start must not hand over to it.
-    Program program("later-start", {}, Runtime::own);
+    Program program("later-start", {}, RuntimeFolder::own);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(eventually([&] { return targets().size() >= 3 || program.ended(); }));
     EXPECT_THAT(targets(), ::testing::ElementsAre("/api-proxy/health/version", server_page, server_page))
