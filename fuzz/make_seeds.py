@@ -5,7 +5,7 @@ make_seeds.py OUT_DIR   writes OUT_DIR/<target>/<n> for every target.
 
 The URL target takes the URL case files as they are; the other targets take
 the string literals of their readers' tests, the ZIP target the archives
-those tests build, and the minisign target a key and signature that Debian's
+those tests are built with, and the minisign target a key and signature that Debian's
 minisign makes here.
 """
 import json
@@ -94,20 +94,18 @@ def pattern_seeds():
 
 
 def zip_seeds(work):
-    groups = {}
-    for line, value in literals_by_line(os.path.join(TESTS, "facilities", "updater", "installer_archive_test.cpp")):
-        # Entry specs, without the zero files too large for a seed.
-        if re.match(rb"(file|dir|link):|zeros:[^=]*=\d{1,6}$", value):
-            groups.setdefault(line, []).append(value.decode("utf-8", "replace"))
-    script = os.path.join(TESTS, "facilities", "updater", "make_test_archive.py")
-    args = []
-    outs = []
-    for n, specs in enumerate(groups.values()):
-        out = os.path.join(work, "archive-%d.zip" % n)
-        outs.append(out)
-        args += ["--", out] + specs
-    subprocess.run([sys.executable, script] + args[1:], check=True)
-    return [open(out, "rb").read() for out in outs]
+    # The archives the installer tests are built with, without the zero files
+    # too large for a seed.
+    folder = os.path.join(TESTS, "facilities", "updater")
+    listing = os.path.join(work, "archives.txt")
+    with open(os.path.join(folder, "test_archives.txt"), encoding="utf-8") as f, \
+            open(listing, "w", encoding="utf-8") as out:
+        for line in f:
+            if not re.search(r"zeros:[^=]*=\d{7,}", line):
+                out.write(line)
+    archives = os.path.join(work, "archives")
+    subprocess.run([sys.executable, os.path.join(folder, "make_test_archive.py"), listing, archives], check=True)
+    return [open(os.path.join(archives, name), "rb").read() for name in sorted(os.listdir(archives))]
 
 
 def minisign_seeds(work):
@@ -141,6 +139,9 @@ def main():
             "minisign_fuzz": minisign_seeds(work),
             "store_text_fuzz": literals("facilities/store/settings_store_test.cpp"),
             "zip_extract_fuzz": zip_seeds(work),
+            "version_response_fuzz": literals("core/server_probe_test.cpp"),
+            "window_state_fuzz": literals("facilities/window_state/window_state_file_test.cpp"),
+            "single_instance_message_fuzz": literals("platform/single_instance_message_test.cpp"),
         }
     finally:
         shutil.rmtree(work)
@@ -151,7 +152,7 @@ def main():
         for n, seed in enumerate(dict.fromkeys(seeds)):
             with open(os.path.join(folder, "%04d" % n), "wb") as f:
                 f.write(seed)
-        print("%-22s %4d seeds" % (target, len(os.listdir(folder))))
+        print("%-30s %4d seeds" % (target, len(os.listdir(folder))))
 
 
 if __name__ == "__main__":
