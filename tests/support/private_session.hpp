@@ -66,14 +66,16 @@ private:
 class PrivateDisplay {
 public:
     PrivateDisplay() {
-        // Xvfb picks a free display and writes its number.
+        // Xvfb picks a free display and writes its number. Without -noreset it
+        // resets when its last client leaves, and a program started in that
+        // moment cannot open the display.
         if (xvfb_.line().empty()) return;
         setenv("DISPLAY", (":" + xvfb_.line()).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
     }
 
 private:
-    detail::Daemon xvfb_{"Xvfb", {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}};
+    detail::Daemon xvfb_{"Xvfb", {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}};
 };
 
 // A bus that starts no service on demand (no service folders), so that no
