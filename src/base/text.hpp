@@ -57,10 +57,6 @@ inline std::string_view trim_trailing(std::string_view text, char c) {
 // searched again. An empty from changes nothing.
 void replace_all(std::string& text, std::string_view from, std::string_view to);
 
-// True when text is well-formed UTF-8: no overlong forms, surrogates or values
-// past U+10FFFF.
-bool is_utf8(std::string_view text);
-
 // Equal when ASCII letters are compared without case; other bytes must match.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "base/url/host.hpp"
 #include "base/url/percent_encode.hpp"
 #include "base/url/url.hpp"
@@ -63,67 +64,6 @@ bool is_single_dot(std::string_view s) { return s == "." || base::equals_ignorin
 bool is_double_dot(std::string_view s) {
     return s == ".." || base::equals_ignoring_ascii_case(s, ".%2e") || base::equals_ignoring_ascii_case(s, "%2e.") ||
            base::equals_ignoring_ascii_case(s, "%2e%2e");
-}
-
-// The well-formed UTF-8 sequence starting at s[i]: answers its length, or 0
-// when it is ill-formed, with *maximal_subpart set to the bytes one U+FFFD
-// replaces (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* maximal_subpart) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b < 0x80) {
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t k = 1;
-    while (k < len && i + k < s.size()) {
-        const auto bk = static_cast<unsigned char>(s[i + k]);
-        if (bk < (k == 1 ? lo : 0x80) || bk > (k == 1 ? hi : 0xBF)) break;
-        ++k;
-    }
-    if (len != 0 && k == len) return len;
-    *maximal_subpart = k;
-    return 0;
-}
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t skip = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto len = utf8_sequence(s, i, &skip);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-// Replaces ill-formed UTF-8 with U+FFFD, one per maximal subpart, as decoding
-// the bytes as UTF-8 does.
-std::string replace_invalid_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t skip = 0;
-        const auto len = utf8_sequence(s, i, &skip);
-        if (len != 0) {
-            out.append(s.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += skip;
-        }
-    }
-    return out;
 }
 
 struct InputScan {

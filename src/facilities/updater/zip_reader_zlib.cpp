@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "facilities/updater/zip_reader.hpp"
 
 namespace vindora::facilities::updater {
@@ -289,7 +290,7 @@ base::Result<void> read_extra_fields(std::span<const std::uint8_t> extra, Entry&
             auto name_crc = crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw_name.data()),
                                     raw_name.size());
             std::string name(reinterpret_cast<const char*>(field.data() + 5), field.size() - 5);
-            if (read32(field.data() + 1) == name_crc && base::is_utf8(name)) entry.name = name;
+            if (read32(field.data() + 1) == name_crc && base::is_valid_utf8(name)) entry.name = name;
         }
         extra = extra.subspan(4u + length);
     }
@@ -322,10 +323,10 @@ base::Result<std::vector<Entry>> read_directory(std::span<const std::uint8_t> ar
         // A NUL would end the name early wherever it is used as C text.
         std::replace(raw.begin(), raw.end(), '\0', ' ');
         if (entry.flags & kFlagUtf8) {
-            if (!base::is_utf8(raw)) return inconsistent();
+            if (!base::is_valid_utf8(raw)) return inconsistent();
             entry.name = raw;
         } else {
-            entry.name = base::is_utf8(raw) ? raw : cp437_to_utf8(raw);
+            entry.name = base::is_valid_utf8(raw) ? raw : cp437_to_utf8(raw);
         }
         auto extra = rest.subspan(kCentralHeaderSize + name_size, extra_size);
         auto read = read_extra_fields(extra, entry, {reinterpret_cast<const char*>(p + kCentralHeaderSize), name_size},
