@@ -131,8 +131,10 @@ struct ShownEntry {
 // menu that ignores the keys cannot hang the test.
 struct MenuDriver {
     std::vector<UINT> keys;
+    std::function<void()> while_shown;
     std::optional<std::vector<ShownEntry>> shown;
     int ticks = 0;
+    bool gave_up = false;
 
     static MenuDriver*& current() {
         static MenuDriver* driver = nullptr;
@@ -143,6 +145,7 @@ struct MenuDriver {
         MenuDriver* self = current();
         if (self == nullptr) return;
         if (++self->ticks > 500) {
+            self->gave_up = true;
             EndMenu();
             return;
         }
@@ -163,6 +166,7 @@ struct MenuDriver {
         }
         self->shown = entries;
         for (UINT key : self->keys) PostMessageW(popup, WM_KEYDOWN, key, 0);
+        if (self->while_shown) self->while_shown();
     }
 
     // Delivers the callback that opens the menu and drives it until it closes.
@@ -172,6 +176,7 @@ struct MenuDriver {
         deliver(window, event);
         KillTimer(nullptr, timer);
         current() = nullptr;
+        EXPECT_FALSE(gave_up) << "the popup menu did not close";
     }
 };
 
@@ -347,6 +352,16 @@ TEST_F(TrayTest, ASinkThatDropsTheTrayOnAChoiceLeavesNothingBehind) {
     MenuDriver driver{choose(5)};
     driver.run(window_, WM_CONTEXTMENU);
     EXPECT_EQ(sink_.chosen, (std::vector<std::string>{"quit"}));
+    EXPECT_FALSE(IsWindow(window_));
+    EXPECT_FALSE(icon_shown(window_));
+}
+
+TEST_F(TrayTest, DroppingTheTrayWhileItsMenuIsOpenEndsTheMenu) {
+    MenuDriver driver;
+    driver.while_shown = [this] { tray_.reset(); };
+    driver.run(window_, WM_CONTEXTMENU);
+    ASSERT_TRUE(driver.shown) << "no popup menu appeared";
+    EXPECT_TRUE(sink_.chosen.empty());
     EXPECT_FALSE(IsWindow(window_));
     EXPECT_FALSE(icon_shown(window_));
 }
