@@ -54,19 +54,34 @@ std::vector<std::string> described(const std::vector<TrayIconEvent>& events) {
     return out;
 }
 
-// The tray windows of this thread.
-std::vector<HWND> tray_windows() {
-    std::vector<HWND> found;
+// The windows of this thread with this class: other test programs on the
+// same display have trays and popup menus of their own.
+std::vector<HWND> own_windows(const wchar_t* class_name) {
+    struct Search {
+        std::wstring_view class_name;
+        std::vector<HWND> found;
+    } search{class_name, {}};
     EnumThreadWindows(
         GetCurrentThreadId(),
-        [](HWND window, LPARAM list) -> BOOL {
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* wanted = reinterpret_cast<Search*>(data);
             wchar_t name[64] = {};
             GetClassNameW(window, name, static_cast<int>(std::size(name)));
-            if (std::wstring_view(name) == kTrayWindowClass) reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            if (std::wstring_view(name) == wanted->class_name) wanted->found.push_back(window);
             return TRUE;
         },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<HWND> tray_windows() { return own_windows(kTrayWindowClass); }
+
+// The popup menu this thread shows, if any.
+HWND own_popup() {
+    for (HWND window : own_windows(L"#32768")) {
+        if (IsWindowVisible(window)) return window;
+    }
+    return nullptr;
 }
 
 // Whether the notification area holds the icon of this window: it accepts a
@@ -149,8 +164,8 @@ struct MenuDriver {
             EndMenu();
             return;
         }
-        HWND popup = FindWindowW(L"#32768", nullptr);
-        if (popup == nullptr || !IsWindowVisible(popup) || self->shown) return;
+        HWND popup = own_popup();
+        if (popup == nullptr || self->shown) return;
         auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
         std::vector<ShownEntry> entries;
         for (int i = 0; menu != nullptr && i < GetMenuItemCount(menu); ++i) {
