@@ -17,6 +17,32 @@
 #include "platform/win32/utf16.hpp"
 
 namespace vindora::platform {
+
+namespace win32 {
+
+// The tooltip field holds this many UTF-16 units before its terminator.
+constexpr std::size_t kTooltipUnits = sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t) - 1;
+
+std::wstring tooltip_text(const std::string& text) {
+    std::wstring wide = win32::to_utf16(text);
+    if (wide.size() <= kTooltipUnits) return wide;
+    std::size_t cut = kTooltipUnits;
+    // Never keep half of a surrogate pair.
+    if (wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF) --cut;
+    return wide.substr(0, cut);
+}
+
+std::wstring menu_text(const std::string& text) {
+    std::wstring out;
+    for (wchar_t c : win32::to_utf16(text)) {
+        if (c == L'&') out.push_back(L'&');
+        out.push_back(c == L'\t' ? L' ' : c);
+    }
+    return out;
+}
+
+}  // namespace win32
+
 namespace {
 
 using win32::kTrayCallbackMessage;
@@ -57,7 +83,7 @@ public:
         life_->alive = false;
         if (window_ != nullptr) {
             KillTimer(window_, kHoverTimer);
-            if (added_) Shell_NotifyIconW(NIM_DELETE, &identity());
+            if (added_) notify(NIM_DELETE);
             SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         }
         if (menu_open_) {
@@ -154,12 +180,17 @@ public:
     }
 
 private:
-    NOTIFYICONDATAW& identity() {
-        identity_ = NOTIFYICONDATAW{};
-        identity_.cbSize = sizeof(identity_);
-        identity_.hWnd = window_;
-        identity_.uID = kTrayIconNumber;
-        return identity_;
+    NOTIFYICONDATAW identity() const {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = window_;
+        data.uID = kTrayIconNumber;
+        return data;
+    }
+
+    void notify(DWORD what) const {
+        NOTIFYICONDATAW data = identity();
+        Shell_NotifyIconW(what, &data);
     }
 
     NOTIFYICONDATAW icon_data(UINT flags) {
@@ -287,7 +318,7 @@ private:
         menu_open_ = false;
         if (command == 0) {
             // Dismissed: the keyboard's focus goes back to the notification area.
-            Shell_NotifyIconW(NIM_SETFOCUS, &identity());
+            notify(NIM_SETFOCUS);
             return;
         }
         std::size_t index = command - 1;
@@ -305,7 +336,6 @@ private:
     HMENU menu_ = nullptr;
     HICON icon_ = nullptr;
     UINT taskbar_created_ = 0;
-    NOTIFYICONDATAW identity_{};
     bool added_ = false;
     bool menu_open_ = false;
     bool hovering_ = false;
@@ -322,31 +352,6 @@ public:
 };
 
 }  // namespace
-
-namespace win32 {
-
-// The tooltip field holds this many UTF-16 units before its terminator.
-constexpr std::size_t kTooltipUnits = sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t) - 1;
-
-std::wstring tooltip_text(const std::string& text) {
-    std::wstring wide = win32::to_utf16(text);
-    if (wide.size() <= kTooltipUnits) return wide;
-    std::size_t cut = kTooltipUnits;
-    // Never keep half of a surrogate pair.
-    if (wide[cut - 1] >= 0xD800 && wide[cut - 1] <= 0xDBFF) --cut;
-    return wide.substr(0, cut);
-}
-
-std::wstring menu_text(const std::string& text) {
-    std::wstring out;
-    for (wchar_t c : win32::to_utf16(text)) {
-        if (c == L'&') out.push_back(L'&');
-        out.push_back(c == L'\t' ? L' ' : c);
-    }
-    return out;
-}
-
-}  // namespace win32
 
 std::unique_ptr<TrayService> make_tray_service() { return std::make_unique<NotifyAreaTrayService>(); }
 
