@@ -208,6 +208,9 @@ private:
         UINT flags = NIF_MESSAGE | NIF_TIP | NIF_SHOWTIP | (icon_ != nullptr ? NIF_ICON : 0);
         NOTIFYICONDATAW data = icon_data(flags);
         added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+        // "TaskbarCreated" also comes when only the display's scale changed:
+        // the icon is still there and refuses a second add, but takes a change.
+        if (!added_) added_ = Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
         if (!added_) return;
         data.uVersion = NOTIFYICON_VERSION_4;
         Shell_NotifyIconW(NIM_SETVERSION, &data);

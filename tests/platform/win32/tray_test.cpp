@@ -254,6 +254,17 @@ TEST_F(TrayTest, ARestartedTaskbarGetsTheIconBackWithTheLatestTooltip) {
     EXPECT_TRUE(tray_->set_tooltip("Vindora – nicht verbunden"));
 }
 
+TEST_F(TrayTest, ATaskbarMessageWhileTheIconIsThereKeepsItInTheTraysHands) {
+    // Windows sends it on a change of the display's scale too, when the icon is still there.
+    SendMessageW(window_, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(icon_shown(window_));
+    EXPECT_TRUE(tray_->set_tooltip("Vindora – 192.0.2.10"));
+    // The tray still counts the icon as its own: it changes it, and so hears
+    // when the notification area no longer has it.
+    remove_icon(window_);
+    EXPECT_FALSE(tray_->set_tooltip("Vindora – nicht verbunden"));
+}
+
 TEST_F(TrayTest, CallbacksBecomeIconEvents) {
     struct Case {
         UINT event;
