@@ -87,12 +87,12 @@ def make_server_certificate(directory, name, names="IP:127.0.0.1", expired=False
     ext = os.path.join(directory, name + ".ext")
     ca_key = os.path.join(directory, "ca.key")
     ca_pem = os.path.join(directory, "ca.pem")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=" + names + "\n" + SERVER_EXTENSIONS)
     if self_signed:
         openssl(["req", "-x509"] + EC_KEY + ["-keyout", key, "-out", pem, "-days", "2", "-subj", "/CN=127.0.0.1",
                  "-addext", "subjectAltName=" + names])
         return pem, key
+    with open(ext, "w") as f:
+        f.write("subjectAltName=" + names + "\n" + SERVER_EXTENSIONS)
     openssl(["req"] + EC_KEY + ["-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"])
     if expired:
         config = os.path.join(directory, "ca.cnf")
