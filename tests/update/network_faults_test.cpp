@@ -5,6 +5,7 @@
 // time-out at the latest, with the path's own text; meanwhile the main thread
 // keeps answering page calls, and the longest wait for one is printed.
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,25 +193,42 @@ void expect_ended_in_time(const Fault& fault, Clock::duration took) {
     }
 }
 
+// The CPU time the calling thread has used.
+Clock::duration thread_cpu_time() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // The main thread of the program on the fake engine, pumped as its event
 // loop runs it, with a page call of window main answered on each turn. Notes
-// the longest time between two answered page calls.
+// the longest time between two answered page calls, and how much of it the
+// thread itself ran: the rest it waited, for the system's scheduler or for
+// something of the program's.
 class AnsweringMainThread {
 public:
     explicit AnsweringMainThread(UpdateProgram& program) : program_(program) {}
 
-    // Runs until done holds; false when it did not within kStuck.
-    bool run_until(const std::function<bool()>& done) {
+    // Runs start on the main thread, as a page call or a tray click would,
+    // then runs until done holds; false when it did not within kStuck.
+    bool run(const std::function<void()>& start, const std::function<bool()>& done) {
         auto* window = program_.program.window();
         if (window == nullptr) return false;
         auto deadline = Clock::now() + kStuck;
         auto last = Clock::now();
+        auto last_cpu = thread_cpu_time();
+        start();
         for (;;) {
             auto answer = window->invoke("get_client_info");
             if (!program_.program.backend.run_until([&] { return answer->answered; }, kStuck)) return false;
             auto now = Clock::now();
-            longest_ = std::max(longest_, now - last);
+            auto cpu = thread_cpu_time();
+            if (now - last > longest_) {
+                longest_ = now - last;
+                longest_running_ = cpu - last_cpu;
+            }
             last = now;
+            last_cpu = cpu;
             if (done()) return true;
             if (now >= deadline) return false;
             // Jobs from the workers, and a short wait for them.
@@ -218,10 +236,16 @@ public:
         }
     }
 
-    // Prints the longest wait under this table's name.
+    // Prints the longest wait under this table's name. Only a wait for a
+    // worker's network exchange lasts as long as a time-out; the target is
+    // printed, never held against a loaded machine.
     void report(const char* table) const {
+        EXPECT_LT(longest_, kTimeOut) << "the main thread waited for a network exchange";
         double ms = std::chrono::duration<double, std::milli>(longest_).count();
-        std::printf("longest main-thread stall during the %s faults: %.1f ms (target: under 50 ms)\n", table, ms);
+        double running = std::chrono::duration<double, std::milli>(longest_running_).count();
+        std::printf(
+            "longest main-thread stall during the %s faults: %.1f ms, %.1f ms of it running (target: under 50 ms)\n",
+            table, ms, running);
         std::fflush(stdout);
         ::testing::Test::RecordProperty(std::string("longest_main_thread_stall_ms_") + table,
                                         std::to_string(static_cast<int>(ms + 0.5)));
@@ -230,6 +254,7 @@ public:
 private:
     UpdateProgram& program_;
     Clock::duration longest_{};
+    Clock::duration longest_running_{};
 };
 
 TEST(NetworkFaults, TheClientEndsEachWithItsError) {
@@ -285,8 +310,9 @@ TEST(NetworkFaults, TheServerProbeAnswersThePageThatNoServerAnswers) {
         std::string origin = f.peers.serve(fault, base + "/api-proxy/health/version", core::kMaxProbeBody,
                                            {.body = R"({"version":"2.0.0"})"});
         auto started = Clock::now();
-        auto answer = f.program.program.window()->invoke("check_server", {{"url", origin + base}});
-        ASSERT_TRUE(f.main_thread.run_until([&] { return answer->answered; }));
+        std::shared_ptr<shell::fake::PageAnswer> answer;
+        auto call = [&] { answer = f.program.program.window()->invoke("check_server", {{"url", origin + base}}); };
+        ASSERT_TRUE(f.main_thread.run(call, [&] { return answer->answered; }));
         expect_ended_in_time(fault, Clock::now() - started);
         EXPECT_FALSE(answer->ok) << "a fault reported as success: " << answer->value;
         EXPECT_EQ(answer->value, std::string(core::kNoServerText));
@@ -307,11 +333,12 @@ TEST(NetworkFaults, TheUpdateCheckReportsNoConnection) {
         clear_last_check_notice(f.program.app());  // each row notifies
         auto notified = f.program.notifications->bodies().size();
         auto started = Clock::now();
-        start_update_check(f.program.app(), origin + base, false);
-        ASSERT_TRUE(f.main_thread.run_until([&] {
+        auto check = [&] { start_update_check(f.program.app(), origin + base, false); };
+        auto reported = [&] {
             return f.program.entry()->text != "Suche nach Updates…" &&
                    f.program.notifications->bodies().size() > notified;
-        })) << f.program.entry()->text;
+        };
+        ASSERT_TRUE(f.main_thread.run(check, reported)) << f.program.entry()->text;
         expect_ended_in_time(fault, Clock::now() - started);
         EXPECT_EQ(f.program.entry()->text, failure.entry_text);
         EXPECT_TRUE(f.program.entry()->enabled);
@@ -340,11 +367,12 @@ TEST(NetworkFaults, ThePackageDownloadFailsWithTheClientsText) {
         found.timeout = kTimeOut;
         auto notified = f.program.notifications->bodies().size();
         auto started = Clock::now();
-        start_update_install(f.program.app(), found, menu_text);
-        ASSERT_TRUE(f.main_thread.run_until([&] {
+        auto install = [&] { start_update_install(f.program.app(), found, menu_text); };
+        auto recovered = [&] {
             return f.program.notifications->bodies().size() >= notified + 2 &&
                    !core::get_update_flow(f.program.app()).install_running.load();
-        }));
+        };
+        ASSERT_TRUE(f.main_thread.run(install, recovered));
         expect_ended_in_time(fault, Clock::now() - started);
         EXPECT_EQ(f.program.entry()->text, menu_text);
         EXPECT_TRUE(f.program.entry()->enabled);
