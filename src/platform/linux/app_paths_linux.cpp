@@ -114,12 +114,13 @@ void remove_replacement_leftovers(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     std::string name = target.filename().string();
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (!is_replacement_of(entry.path().filename().string(), name)) continue;
-        int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& path = it->path();
+        if (!is_replacement_of(path.filename().string(), name)) continue;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
         // A running replacement holds its lock until the rename.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
         ::close(fd);
     }
 }

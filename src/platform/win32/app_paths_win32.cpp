@@ -118,10 +118,10 @@ void remove_replacement_leftovers(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
     std::wstring name = target.filename().wstring();
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         // A running replacement holds its file open without sharing deletion,
         // so this fails for it.
-        if (is_replacement_of(entry.path().filename().wstring(), name)) DeleteFileW(entry.path().c_str());
+        if (is_replacement_of(it->path().filename().wstring(), name)) DeleteFileW(it->path().c_str());
     }
 }
 
