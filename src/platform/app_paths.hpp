@@ -31,4 +31,10 @@ using BeforeReplace = std::function<base::Result<void>(const std::filesystem::pa
 base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view contents,
                                          const BeforeReplace& before_replace = {});
 
+// Removes the new files that replacements of target left beside it when their
+// process died before the rename (a crash, a kill, a power cut). A file that a
+// running replacement still writes stays. Errors are dropped: what cannot be
+// removed now is tried again at the next call.
+void remove_replacement_leftovers(const std::filesystem::path& target);
+
 }  // namespace vindora::platform

@@ -13,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "config/context.hpp"
@@ -23,6 +22,7 @@
 #include "shell/temp_config_home.hpp"
 #include "shell/test_context.hpp"
 #include "shell/webkitgtk/test_support.hpp"
+#include "support/desktop_program.hpp"
 #include "support/https_test_server.hpp"
 #include "support/pointer.hpp"
 #include "support/private_session.hpp"
@@ -58,77 +58,14 @@ std::string run_command(const std::string& command) {
     return out;
 }
 
-// Where running copies meet: the test's runtime folder, shared with the other
-// copies it starts, or one of the program's own (a copy that must not meet them).
-enum class RuntimeFolder { shared, own };
+using test::RuntimeFolder;
 
-// The executable, started with a configuration folder and a screenshot file
-// of its own; ended at the latest when the test ends.
-class Program {
+// The executable with a data folder of its own under the test's home.
+class Program : public test::DesktopProgram {
 public:
     explicit Program(const std::string& name, std::vector<std::string> args = {},
                      RuntimeFolder runtime = RuntimeFolder::shared)
-        : home_(scratch.root / name) {
-        fs::create_directories(home_ / "config");
-        fs::create_directories(home_ / "work");
-        if (runtime == RuntimeFolder::own) {
-            fs::create_directories(home_ / "runtime");
-            fs::permissions(home_ / "runtime", fs::perms::owner_all);
-        }
-        std::vector<char*> argv{const_cast<char*>(VINDORA_DESKTOP_EXE)};
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-            setenv("VINDORA_SCREENSHOT", screenshot().c_str(), 1);
-            if (runtime == RuntimeFolder::own) setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
-            if (chdir((home_ / "work").c_str()) != 0) _exit(126);
-            execv(VINDORA_DESKTOP_EXE, argv.data());
-            _exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0 && !ended()) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, &status_, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // Taken once window main shows its page.
-    fs::path screenshot() const { return home_ / "screen.png"; }
-    fs::path config_home() const { return home_ / "config"; }
-    // Waits until the screenshot exists or the program ends.
-    void wait_for_screenshot() {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!fs::exists(screenshot()) && !ended() && std::chrono::steady_clock::now() < deadline) usleep(20000);
-    }
-    // Waits for the program to end; answers whether it did.
-    bool wait_for_end(std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!ended() && std::chrono::steady_clock::now() < deadline) usleep(20000);
-        return ended();
-    }
-    bool ended() {
-        if (!ended_ && wait4(pid_, &status_, WNOHANG, &usage_) == pid_) ended_ = true;
-        return ended_;
-    }
-    int status() const { return status_; }
-    // The processor time the program took, once it has ended.
-    std::chrono::microseconds cpu_time() const {
-        auto micros = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
-        return micros(usage_.ru_utime) + micros(usage_.ru_stime);
-    }
-
-private:
-    fs::path home_;
-    pid_t pid_ = -1;
-    int status_ = 0;
-    rusage usage_{};
-    bool ended_ = false;
+        : DesktopProgram(VINDORA_DESKTOP_EXE, scratch.root / name, std::move(args), runtime) {}
 };
 
 TEST(DesktopExecutable, ShowsTheSetupPageInWindowMain) {

@@ -30,6 +30,15 @@ bool click_screen_at(int x, int y, int button, Modifiers held) {
     return true;
 }
 
+bool move_pointer_to(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 namespace {
 
 // One key stroke, with Shift held when the keysym sits on the key's shifted level.
@@ -60,6 +69,10 @@ bool with_keyboard(F&& strokes) {
 bool type_text(const std::string& text) {
     return with_keyboard([&](Display* display) {
         for (unsigned char c : text) {
+            if (c == '\n') {
+                if (!stroke(display, XK_Return)) return false;
+                continue;
+            }
             // Latin-1 keysyms equal their character codes.
             if (c < 0x20 || c > 0x7e || !stroke(display, static_cast<KeySym>(c))) return false;
         }

@@ -17,8 +17,13 @@ struct Modifiers {
 // display took the events.
 bool click_screen_at(int x, int y, int button = 1, Modifiers held = {});
 
+// Moves the pointer to the screen point (x, y) without a click; with no
+// window manager, key strokes then go to the window under it.
+bool move_pointer_to(int x, int y);
+
 // Types printable ASCII text key by key, with Shift where the keyboard map
-// needs it; answers whether the display knew every key and took the events.
+// needs it, and "\n" as the Return key; answers whether the display knew every
+// key and took the events.
 bool type_text(const std::string& text);
 
 }  // namespace vindora::test

@@ -30,7 +30,10 @@ public:
         if (it != stores_.end()) return it->second;
         auto folder = app_data_dir(identifier_);
         if (!folder) return folder.error();
-        auto store = Store::open(*folder / std::string(file_name), runtime_);
+        auto path = *folder / std::string(file_name);
+        // What an ended run's unfinished save left beside the file.
+        platform::remove_replacement_leftovers(path);
+        auto store = Store::open(std::move(path), runtime_);
         stores_.emplace(std::string(file_name), store);
         return store;
     }

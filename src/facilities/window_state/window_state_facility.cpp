@@ -244,6 +244,8 @@ base::Result<void> WindowStateFacility::initialize(const shell::ApplicationHandl
     identifier_ = app.context().config.identifier;
     WindowStateCache cache;
     if (auto path = file_path()) {
+        // What an ended run's unfinished write left beside the file.
+        platform::remove_replacement_leftovers(*path);
         if (auto text = read_whole_file(*path)) cache = parse_window_state_file(*text).value_or(WindowStateCache{});
     }
     states_ = std::make_shared<WindowStates>(std::move(cache));

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/os_error.hpp"
@@ -17,8 +19,18 @@ namespace {
 
 constexpr std::string_view kTempNameSymbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kTempNameAttempts = 16;
+constexpr std::size_t kTempNameLength = 12;
+constexpr std::string_view kTempExtension = ".tmp";
 
 base::Error os_error(int code) { return base::make_error(base::os_error_text(code)); }
+
+// Whether name is target's name followed by a temporary suffix of a replacement.
+bool is_replacement_of(std::string_view name, std::string_view target) {
+    if (name.size() != target.size() + 1 + kTempNameLength + kTempExtension.size()) return false;
+    if (!name.starts_with(target) || name[target.size()] != '.' || !name.ends_with(kTempExtension)) return false;
+    std::string_view symbols = name.substr(target.size() + 1, kTempNameLength);
+    return symbols.find_first_not_of(kTempNameSymbols) == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -38,14 +50,30 @@ base::Result<void> write_file_atomically(const std::filesystem::path& target, st
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         std::string suffix = ".";
-        for (int i = 0; i < 12; ++i) suffix.push_back(kTempNameSymbols[pick(random)]);
+        for (std::size_t i = 0; i < kTempNameLength; ++i) suffix.push_back(kTempNameSymbols[pick(random)]);
         temp = target;
-        temp += suffix + ".tmp";
+        temp += suffix + std::string(kTempExtension);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || attempt + 1 == kTempNameAttempts)) return os_error(errno);
+        if (fd < 0) continue;
+        // Held until the rename: the clean-up of leftovers removes only files
+        // that nobody holds. It may have taken this one between the open and
+        // the lock; then the name is gone and another one is taken.
+        if (::flock(fd, LOCK_EX) != 0) {
+            int code = errno;
+            ::unlink(temp.c_str());
+            ::close(fd);
+            return os_error(code);
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_nlink > 0) break;
+        ::close(fd);
+        fd = -1;
+        if (attempt + 1 == kTempNameAttempts) return os_error(ENOENT);
     }
-    auto fail = [&temp](int code) {
+    auto fail = [&temp, fd](int code) {
         ::unlink(temp.c_str());
+        ::close(fd);
         return os_error(code);
     };
 
@@ -55,26 +83,22 @@ base::Result<void> write_file_atomically(const std::filesystem::path& target, st
         ssize_t written = ::write(fd, data, left);
         if (written < 0) {
             if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            return fail(code);
+            return fail(errno);
         }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (::fsync(fd) != 0) {
-        int code = errno;
-        ::close(fd);
-        return fail(code);
-    }
-    if (::close(fd) != 0) return fail(errno);
+    if (::fsync(fd) != 0) return fail(errno);
     if (before_replace) {
         if (auto hook = before_replace(temp); !hook) {
             ::unlink(temp.c_str());
+            ::close(fd);
             return hook.error();
         }
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+    // The content is on the disk already (fsync above); closing only ends the lock.
+    ::close(fd);
     // Make the new name itself durable; a folder that cannot be synced still
     // holds a complete file under one of the two names.
     int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
@@ -84,6 +108,21 @@ base::Result<void> write_file_atomically(const std::filesystem::path& target, st
         ::close(dir);
     }
     return base::success();
+}
+
+void remove_replacement_leftovers(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    std::string name = target.filename().string();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& path = it->path();
+        if (!is_replacement_of(path.filename().string(), name)) continue;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        // A running replacement holds its lock until the rename.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 }  // namespace vindora::platform

@@ -15,11 +15,23 @@ namespace {
 
 constexpr std::string_view kTempNameSymbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kTempNameAttempts = 16;
+constexpr std::size_t kTempNameLength = 12;
+constexpr std::wstring_view kTempExtension = L".tmp";
 // About a second in all.
 constexpr int kReplaceAttempts = 100;
 constexpr DWORD kReplaceRetryMilliseconds = 10;
 
 base::Error os_error(DWORD code) { return base::make_error(win32::os_error_text(code)); }
+
+// Whether name is target's name followed by a temporary suffix of a replacement.
+bool is_replacement_of(std::wstring_view name, std::wstring_view target) {
+    if (name.size() != target.size() + 1 + kTempNameLength + kTempExtension.size()) return false;
+    if (!name.starts_with(target) || name[target.size()] != L'.' || !name.ends_with(kTempExtension)) return false;
+    for (wchar_t c : name.substr(target.size() + 1, kTempNameLength)) {
+        if (c > 0x7f || kTempNameSymbols.find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -45,9 +57,11 @@ base::Result<void> write_file_atomically(const std::filesystem::path& target, st
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
         std::wstring suffix = L".";
-        for (int i = 0; i < 12; ++i) suffix.push_back(static_cast<wchar_t>(kTempNameSymbols[pick(random)]));
+        for (std::size_t i = 0; i < kTempNameLength; ++i) {
+            suffix.push_back(static_cast<wchar_t>(kTempNameSymbols[pick(random)]));
+        }
         temp = target;
-        temp += suffix + L".tmp";
+        temp += suffix + std::wstring(kTempExtension);
         file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             DWORD code = GetLastError();
@@ -97,6 +111,17 @@ base::Result<void> write_file_atomically(const std::filesystem::path& target, st
         bool held_open = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
         if (!held_open || attempt == kReplaceAttempts) return fail(code);
         Sleep(kReplaceRetryMilliseconds);
+    }
+}
+
+void remove_replacement_leftovers(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path().empty() ? L"." : target.parent_path();
+    std::wstring name = target.filename().wstring();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        // A running replacement holds its file open without sharing deletion,
+        // so this fails for it.
+        if (is_replacement_of(it->path().filename().wstring(), name)) DeleteFileW(it->path().c_str());
     }
 }
 

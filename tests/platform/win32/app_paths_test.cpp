@@ -128,5 +128,28 @@ TEST_F(AppPathsFiles, WritersAtTheSameTimeEachReplaceTheFileWhole) {
     EXPECT_EQ(entries_in(folder_), 1u);
 }
 
+TEST_F(AppPathsFiles, TheCleanUpRemovesOnlyTheTargetsOwnLeftovers) {
+    struct Case {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"config.json.AbCdEfGh1234.tmp", true},
+        {"config.json", false},
+        {"config.json.AbCdEfGh123.tmp", false},    // a symbol short
+        {"config.json.AbCdEfGh12-4.tmp", false},   // not one of the symbols
+        {"config.json.AbCdEfGh1234.tmp.bak", false},
+        {".window-state.json.AbCdEfGh1234.tmp", false},  // another file's
+    };
+    for (const auto& c : cases) std::ofstream(folder_ / c.name) << "x";
+    // Held open as a running replacement holds its file.
+    const fs::path held = folder_ / "config.json.HeldOpen1234.tmp";
+    HANDLE file = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    remove_replacement_leftovers(folder_ / "config.json");
+    CloseHandle(file);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder_ / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(held)) << "a file being written was removed";
+}
+
 }  // namespace
 }  // namespace vindora::platform
