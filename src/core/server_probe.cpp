@@ -55,14 +55,20 @@ base::Result<std::string> probe_server(std::string_view url, const ProbeOptions&
     return read_version_response(response->body);
 }
 
+const ProbeOptions& probe_options(const shell::ApplicationHandle& app) {
+    static const ProbeOptions defaults;
+    const auto* registered = app.try_state<ProbeOptions>();
+    return registered != nullptr ? *registered : defaults;
+}
+
 void check_server(const shell::ApplicationHandle& app, shell::Invoke call) {
-    app.spawn([call = std::move(call)] {
+    app.spawn([app, call = std::move(call)] {
         auto url = call.string_arg("url");
         if (!url) {
             call.responder.reject(url.message());
             return;
         }
-        auto version = probe_server(*url);
+        auto version = probe_server(*url, probe_options(app));
         if (!version) {
             call.responder.reject(version.message());
             return;

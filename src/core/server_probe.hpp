@@ -20,11 +20,18 @@ inline constexpr std::size_t kMaxProbeBody = 1024 * 1024;
 inline constexpr std::string_view kNoServerText = "Unter dieser Adresse antwortet kein Vindora-Server.";
 inline constexpr std::string_view kStatusText = "Der Server antwortete mit Status {}.";
 
+// The program registers none and probes with the defaults; tests register
+// their own before the setup step.
 struct ProbeOptions {
+    static constexpr std::string_view state_name = "vindora_desktop_lib::ProbeOptions";
+
     std::chrono::milliseconds timeout = kProbeTimeout;
     // Tests only: certificate authorities to trust instead of the system's.
     std::string test_ca_file;
 };
+
+// The registered options, or the defaults.
+const ProbeOptions& probe_options(const shell::ApplicationHandle& app);
 
 // The received text without every trailing "/", then the health path.
 std::string probe_address(std::string_view url);

@@ -72,8 +72,7 @@ public:
     virtual base::Result<std::unique_ptr<NativeTray>> create_tray(const TraySpec& spec, TraySink& sink) = 0;
 };
 
-// This system's tray service. Where the build has none, every create_tray
-// fails with "this build has no tray icon".
+// This system's tray service.
 std::unique_ptr<TrayService> make_tray_service();
 
 }  // namespace vindora::platform

@@ -1,16 +1,19 @@
 #pragma once
 // What the update flow takes from its surroundings: the time-outs, the
-// re-check rhythm, the certificate authorities and the installer launcher.
+// package bound, the re-check rhythm, the certificate authorities and the
+// installer launcher.
 // The program registers none and runs with the defaults; tests register
 // their own before the setup step.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "facilities/updater/package_limits.hpp"
 #include "platform/installer_launcher.hpp"
 #include "shell/app.hpp"
 
@@ -23,6 +26,8 @@ struct UpdateEnvironment {
     std::chrono::milliseconds probe_timeout = std::chrono::seconds(8);
     // Written into every found update; bounds the whole download.
     std::chrono::milliseconds download_timeout = std::chrono::seconds(600);
+    // The largest package body the download keeps reading.
+    std::uint64_t max_package_size = facilities::updater::kMaxPackageSize;
     // The promise of the unreachable-server notice: four hours.
     std::chrono::seconds recheck_interval = std::chrono::seconds(14400);
     // How the re-check thread waits; empty: it sleeps.

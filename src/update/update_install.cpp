@@ -96,7 +96,7 @@ void run_update_install(const shell::ApplicationHandle& app, updater::FoundUpdat
             if (auto percent = progress.add(chunk_length, content_length))
                 (void)update_item.set_text(base::format(kProgressText, *percent));
         },
-        environment.test_ca_file);
+        environment.test_ca_file, environment.max_package_size);
     if (!package) {
         recover(app, std::move(update), std::move(menu_text), update_item, package.error().text());
         return;

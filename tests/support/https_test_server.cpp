@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
 
 namespace vindora::test_support {
 namespace {
@@ -24,8 +26,23 @@ std::optional<std::string> ReceivedRequest::header(const std::string& name) cons
     return std::nullopt;
 }
 
-std::string HttpsTestServer::url(const std::string& path) const {
-    return std::string(mode_ == Mode::tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+std::uint16_t HttpsTestServer::port(Certificate certificate) const {
+    auto index = static_cast<std::size_t>(certificate);
+    if (index >= ports_.size()) throw std::logic_error("the server was started without that certificate");
+    return ports_[index];
+}
+
+std::string HttpsTestServer::url(const std::string& path, Certificate certificate) const {
+    return std::string(mode_ == Mode::tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port(certificate)) +
+           path;
+}
+
+void HttpsTestServer::read_ports(const std::string& line) {
+    std::istringstream in(line);
+    int port = 0;
+    while (in >> port && port > 0 && port <= 65535) ports_.push_back(static_cast<std::uint16_t>(port));
+    std::size_t expected = mode_ == Mode::tls && faulty_certificates_ ? 4 : 1;
+    if (ports_.size() != expected) throw std::runtime_error("the test server did not start");
 }
 
 void HttpsTestServer::route(const std::string& path, const Route& route) {
@@ -49,6 +66,7 @@ nlohmann::json route_json(const Route& r) {
     if (r.no_content_length) j["content_length"] = nullptr;
     j["chunked"] = r.chunked;
     j["close_early"] = r.close_early;
+    j["reset"] = r.reset;
     if (r.redirect) {
         j["redirect"] = *r.redirect;
         if (r.status < 300 || r.status > 399) j["status"] = 302;

@@ -1,7 +1,8 @@
 #pragma once
 // Starts tests/support/https_test_server.py as a child process on 127.0.0.1 and
 // an ephemeral port, with a certificate authority made for this run, and gives
-// tests its routes and the requests it received.
+// tests its routes and the requests it received. On request it serves the same
+// routes with certificates a client must refuse, each on a port of its own.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,8 @@ struct Route {
     bool chunked = false;
     // Drop the connection after the head and the first piece.
     bool close_early = false;
+    // Reset the connection (no clean close) after the head and the first piece.
+    bool reset = false;
     // Answer 302 (or status when set to a 3xx) with this Location.
     std::optional<std::string> redirect;
     // "user:password" that the request must carry as basic authentication.
@@ -50,7 +53,14 @@ struct ReceivedRequest {
 class HttpsTestServer {
 public:
     enum class Mode { tls, plain };
-    explicit HttpsTestServer(Mode mode = Mode::tls);
+    enum class Certificate {
+        valid,
+        wrong_host,   // signed by the authority for 127.0.0.2 and wrong-host.invalid
+        expired,      // signed by the authority, expired in 2020
+        self_signed,  // for 127.0.0.1, signed by no authority
+    };
+    // With faulty_certificates (TLS only) the three faulty ones are served too.
+    explicit HttpsTestServer(Mode mode = Mode::tls, bool faulty_certificates = false);
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
@@ -58,9 +68,9 @@ public:
     // Routes take effect at once, also while the server runs.
     void route(const std::string& path, const Route& route);
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port(Certificate certificate = Certificate::valid) const;
     // "https://127.0.0.1:<port>" + path ("http://" in plain mode).
-    std::string url(const std::string& path = "") const;
+    std::string url(const std::string& path = "", Certificate certificate = Certificate::valid) const;
     // The authority that signed the server's certificate.
     std::string ca_file() const { return dir_ + "/ca.pem"; }
 
@@ -68,11 +78,15 @@ public:
 
 private:
     void write_routes() const;
+    // Reads the ports from the server's first line; throws when it holds fewer.
+    void read_ports(const std::string& line);
 
     std::string dir_;
     Mode mode_;
+    bool faulty_certificates_;
     int pid_ = -1;
-    std::uint16_t port_ = 0;
+    // By Certificate.
+    std::vector<std::uint16_t> ports_;
     std::vector<std::pair<std::string, Route>> routes_;
 };
 

@@ -5,7 +5,11 @@ It makes a certificate authority and a server certificate for 127.0.0.1 in --dir
 serves the routes of --dir/routes.json (read again for every request, so a test
 may change them while the server runs), appends every request it receives to
 --dir/requests.jsonl before answering it, and prints the port on standard output
-once it listens.
+once it listens. With --faulty-certificates it serves the same routes on three
+more ports, each with a certificate that a client must refuse, and prints the
+four ports on one line: valid, wrong host (signed by the authority, for
+127.0.0.2 and wrong-host.invalid), expired (signed by the authority, valid on
+1 January 2020 only) and self-signed.
 
 A route (all keys optional):
   status          status code (200)
@@ -19,6 +23,8 @@ A route (all keys optional):
                   length; null sends none
   chunked         send the body with chunked transfer coding
   close_early     send the head and the first piece, then drop the connection
+  reset           send the head and the first piece, wait chunk_delay, then reset
+                  the connection
   redirect        answer with this status (default 302) and this Location
   basic_auth      "user:password"; without matching credentials the answer is 401
   body_file       path of a file sent as the body, in pieces of 1 MiB
@@ -33,6 +39,7 @@ import json
 import os
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -42,25 +49,62 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 stop = threading.Event()
 
 
-def make_certificates(directory):
+EC_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+SERVER_EXTENSIONS = "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+
+# An authority's database for "openssl ca", the one tool that sets a
+# certificate's validity to dates of its choice.
+CA_CONFIG = """[ca]
+default_ca = test
+[test]
+database = {directory}/index.txt
+new_certs_dir = {directory}
+rand_serial = yes
+default_md = sha256
+policy = any
+unique_subject = no
+[any]
+commonName = supplied
+"""
+
+
+def openssl(args):
+    subprocess.run(["openssl"] + args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_authority(directory):
+    openssl(["req", "-x509"] + EC_KEY + ["-keyout", os.path.join(directory, "ca.key"),
+             "-out", os.path.join(directory, "ca.pem"), "-days", "2", "-subj", "/CN=Test Authority",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+
+
+def make_server_certificate(directory, name, names="IP:127.0.0.1", expired=False, self_signed=False):
+    """Writes name.pem and name.key; answers their paths."""
+    key = os.path.join(directory, name + ".key")
+    csr = os.path.join(directory, name + ".csr")
+    pem = os.path.join(directory, name + ".pem")
+    ext = os.path.join(directory, name + ".ext")
     ca_key = os.path.join(directory, "ca.key")
     ca_pem = os.path.join(directory, "ca.pem")
-    key = os.path.join(directory, "server.key")
-    csr = os.path.join(directory, "server.csr")
-    pem = os.path.join(directory, "server.pem")
-    ext = os.path.join(directory, "server.ext")
-    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    run = lambda args: subprocess.run(["openssl"] + args, check=True, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-    run(["req", "-x509"] + ec + ["-keyout", ca_key, "-out", ca_pem, "-days", "2",
-         "-subj", "/CN=Test Authority",
-         "-addext", "basicConstraints=critical,CA:TRUE",
-         "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
-    run(["req"] + ec + ["-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"])
+    if self_signed:
+        openssl(["req", "-x509"] + EC_KEY + ["-keyout", key, "-out", pem, "-days", "2", "-subj", "/CN=127.0.0.1",
+                 "-addext", "subjectAltName=" + names])
+        return pem, key
     with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
-    run(["x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
-         "-out", pem, "-days", "2", "-extfile", ext])
+        f.write("subjectAltName=" + names + "\n" + SERVER_EXTENSIONS)
+    openssl(["req"] + EC_KEY + ["-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"])
+    if expired:
+        config = os.path.join(directory, "ca.cnf")
+        with open(config, "w") as f:
+            f.write(CA_CONFIG.format(directory=directory))
+        open(os.path.join(directory, "index.txt"), "a").close()
+        openssl(["ca", "-batch", "-config", config, "-cert", ca_pem, "-keyfile", ca_key, "-in", csr,
+                 "-out", pem, "-startdate", "20200101000000Z", "-enddate", "20200102000000Z",
+                 "-extfile", ext, "-notext"])
+    else:
+        openssl(["x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
+                 "-out", pem, "-days", "2", "-extfile", ext])
     return pem, key
 
 
@@ -141,6 +185,15 @@ class Handler(BaseHTTPRequestHandler):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
+            if route.get("reset"):
+                # The client must have read what was sent: a reset drops what
+                # its system has not handed on yet.
+                time.sleep(delay)
+                # A linger of zero makes the close a reset instead of a clean end.
+                self.close_connection = True
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.close()
+                return
         if route.get("chunked"):
             self.wfile.write(b"0\r\n\r\n")
             self.wfile.flush()
@@ -190,25 +243,44 @@ def exit_with_parent():
     os._exit(0)
 
 
+def tls_context(pem, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(pem, key)
+    return context
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dir", required=True)
     parser.add_argument("--plain", action="store_true", help="serve HTTP without TLS")
+    parser.add_argument("--faulty-certificates", action="store_true",
+                        help="also serve with a wrong host's, an expired and a self-signed certificate")
     args = parser.parse_args()
-    context = None
+    contexts = [None]
     if not args.plain:
-        pem, key = make_certificates(args.dir)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(pem, key)
+        make_authority(args.dir)
+        contexts = [tls_context(*make_server_certificate(args.dir, "server"))]
+        if args.faulty_certificates:
+            contexts += [
+                tls_context(*make_server_certificate(args.dir, "wrong-host", names="IP:127.0.0.2,DNS:wrong-host.invalid")),
+                tls_context(*make_server_certificate(args.dir, "expired", expired=True)),
+                tls_context(*make_server_certificate(args.dir, "self-signed", self_signed=True)),
+            ]
     routes = os.path.join(args.dir, "routes.json")
     if not os.path.exists(routes):
         with open(routes, "w") as f:
             f.write("{}")
     threading.Thread(target=exit_with_parent, daemon=True).start()
-    server = Server(args.dir, context)
-    print(server.server_address[1], flush=True)
+    servers = [Server(args.dir, context) for context in contexts]
+    # The servers of one run count requests together.
+    for server in servers[1:]:
+        server.log_lock = servers[0].log_lock
+        server.hits = servers[0].hits
+    print(" ".join(str(server.server_address[1]) for server in servers), flush=True)
+    for server in servers[1:]:
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
     try:
-        server.serve_forever(poll_interval=0.05)
+        servers[0].serve_forever(poll_interval=0.05)
     finally:
         stop.set()
 

@@ -17,7 +17,8 @@ extern char** environ;
 
 namespace vindora::test_support {
 
-HttpsTestServer::HttpsTestServer(Mode mode) : mode_(mode) {
+HttpsTestServer::HttpsTestServer(Mode mode, bool faulty_certificates)
+    : mode_(mode), faulty_certificates_(faulty_certificates) {
     // A proxy from the environment must not stand between the tests and the server.
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
@@ -37,6 +38,7 @@ HttpsTestServer::HttpsTestServer(Mode mode) : mode_(mode) {
     std::string python = VINDORA_TEST_PYTHON;
     std::vector<std::string> args = {python, script, "--dir", dir_};
     if (mode_ == Mode::plain) args.emplace_back("--plain");
+    if (faulty_certificates_) args.emplace_back("--faulty-certificates");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -50,7 +52,7 @@ HttpsTestServer::HttpsTestServer(Mode mode) : mode_(mode) {
     }
     pid_ = pid;
 
-    // The server prints its port once it listens.
+    // The server prints its ports once it listens.
     std::string line;
     while (line.find('\n') == std::string::npos) {
         pollfd p{out[0], POLLIN, 0};
@@ -61,9 +63,7 @@ HttpsTestServer::HttpsTestServer(Mode mode) : mode_(mode) {
         line.append(buf, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    int port = std::atoi(line.c_str());
-    if (port <= 0 || port > 65535) throw std::runtime_error("the test server did not start");
-    port_ = static_cast<std::uint16_t>(port);
+    read_ports(line);
 }
 
 HttpsTestServer::~HttpsTestServer() {

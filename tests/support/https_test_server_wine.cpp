@@ -37,7 +37,8 @@ std::string read_line(const std::string& path) {
 
 }  // namespace
 
-HttpsTestServer::HttpsTestServer(Mode mode) : mode_(mode) {
+HttpsTestServer::HttpsTestServer(Mode mode, bool faulty_certificates)
+    : mode_(mode), faulty_certificates_(faulty_certificates) {
     static std::atomic<int> count{0};
     const std::string unix_dir = "/tmp/vindora-https-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(count++) + "-" + std::to_string(GetTickCount64());
@@ -50,22 +51,22 @@ HttpsTestServer::HttpsTestServer(Mode mode) : mode_(mode) {
     std::string command = std::string("/bin/sh -c \"echo $$ > ") + unix_dir + "/pid.tmp && mv " + unix_dir +
                           "/pid.tmp " + unix_dir + "/pid && exec " VINDORA_TEST_PYTHON " " +
                           VINDORA_TEST_HTTPS_SERVER_SCRIPT " --dir " + unix_dir +
-                          (mode_ == Mode::plain ? " --plain" : "") + " > " + unix_dir + "/port\"";
+                          (mode_ == Mode::plain ? " --plain" : "") +
+                          (faulty_certificates_ ? " --faulty-certificates" : "") + " > " + unix_dir + "/port\"";
     if (!start_unix_command(command)) throw std::runtime_error("cannot start python3");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int port = 0;
+    std::string ports;
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream f(dir_ + "/port");
         std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         if (text.find('\n') != std::string::npos) {
-            port = std::atoi(text.c_str());
+            ports = text;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     pid_ = std::atoi(read_line(dir_ + "/pid").c_str());
-    if (port <= 0 || port > 65535) throw std::runtime_error("the test server did not start");
-    port_ = static_cast<std::uint16_t>(port);
+    read_ports(ports);
 }
 
 HttpsTestServer::~HttpsTestServer() {

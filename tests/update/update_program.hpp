@@ -212,7 +212,10 @@ inline std::string release_document(const std::string& version, const std::strin
 }
 
 struct UpdateProgram {
-    UpdateProgram() {
+    // With faulty_certificates the server also serves with certificates that
+    // the program must refuse.
+    explicit UpdateProgram(bool faulty_certificates = false)
+        : server(test_support::HttpsTestServer::Mode::tls, faulty_certificates) {
         environment.check_timeout = std::chrono::seconds(5);
         environment.probe_timeout = std::chrono::milliseconds(1500);
         environment.download_timeout = std::chrono::seconds(5);

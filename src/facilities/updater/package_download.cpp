@@ -3,7 +3,6 @@
 #include "base/http/client.hpp"
 #include "base/http/status.hpp"
 #include "base/text.hpp"
-#include "facilities/updater/package_limits.hpp"
 
 namespace vindora::facilities::updater {
 namespace {
@@ -18,7 +17,8 @@ bool has_header(const std::vector<base::http::Header>& headers, std::string_view
 
 base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const FoundUpdate& update,
                                                                       const ChunkProgress& on_chunk,
-                                                                      const std::string& test_ca_file) {
+                                                                      const std::string& test_ca_file,
+                                                                      std::uint64_t max_size) {
     base::http::Request request;
     request.url = update.download_url;
     // Without a time-out the client refuses to start: a builder error.
@@ -38,11 +38,11 @@ base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const Fou
             length = h.content_length;
             // One allocation for an announced size within the bound; the
             // buffer still grows past it when the server sends more.
-            if (length && *length <= kMaxPackageSize) package.reserve(static_cast<std::size_t>(*length));
+            if (length && *length <= max_size) package.reserve(static_cast<std::size_t>(*length));
             return true;
         },
         [&](std::string_view chunk) {
-            if (chunk.size() > kMaxPackageSize - package.size()) return false;
+            if (chunk.size() > max_size - package.size()) return false;
             if (on_chunk) on_chunk(chunk.size(), length);
             // Same element type on both sides: one block copy, not a byte loop.
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());

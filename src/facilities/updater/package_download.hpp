@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "facilities/updater/package_limits.hpp"
 #include "facilities/updater/updater.hpp"
 #include "facilities/updater/updater_error.hpp"
 
@@ -21,9 +22,11 @@ using ChunkProgress = std::function<void(std::uint64_t chunk_length, std::option
 // "application/octet-stream" unless they name one, the updater's user agent
 // and the update's time-out over the whole transfer. A status outside 200 to
 // 299 fails with "`Download request failed with status: {code} {reason}`"
-// without reading the body; a body past kMaxPackageSize fails like a broken one.
+// without reading the body; a body past max_size fails like a broken one.
+// Tests give a smaller max_size than the program's bound.
 base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const FoundUpdate& update,
                                                                       const ChunkProgress& on_chunk,
-                                                                      const std::string& test_ca_file = {});
+                                                                      const std::string& test_ca_file = {},
+                                                                      std::uint64_t max_size = kMaxPackageSize);
 
 }  // namespace vindora::facilities::updater

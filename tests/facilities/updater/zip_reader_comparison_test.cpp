@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "facilities/updater/installer_test_support.hpp"
@@ -68,46 +70,57 @@ TEST(ZipReaderComparison, AgreesWithLibzipOnEveryArchiveAndItsDamagedCopies) {
     std::sort(archives.begin(), archives.end());
     ASSERT_GT(archives.size(), 20u);
 
-    std::size_t compared = 0;
-    std::size_t judged_apart = 0;
-    for (const auto& original : archives) {
-        auto bytes = testing::read_all(original);
-        // The archive itself, cut short in three places, and sixteen copies with
-        // one byte changed, spread over headers, data and directory.
-        std::vector<std::pair<std::string, std::string>> variants = {{"as written", bytes}};
-        // Not cut to nothing: libzip reads no bytes as an empty archive, and
-        // such a package is refused by its kind before any reader sees it.
-        for (std::size_t cut : {bytes.size() / 3, bytes.size() - 1, bytes.size() - 22 + 1}) {
-            variants.push_back({"cut at " + std::to_string(cut), bytes.substr(0, cut)});
-        }
-        for (std::size_t k = 0; k < 16 && !bytes.empty(); ++k) {
-            std::size_t at = k * bytes.size() / 16;
-            auto changed = bytes;
-            changed[at] = static_cast<char>(changed[at] ^ 0x5A);
-            variants.push_back({"byte " + std::to_string(at) + " changed", changed});
-        }
-        for (const auto& [what, data] : variants) {
-            SCOPED_TRACE(original.filename().string() + ", " + what);
-            auto path = scratch / "input.zip";
-            {
-                std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    // Each comparison starts two programs; a few workers share the archives so
+    // the run stays short under the sanitizers too.
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> compared{0};
+    std::atomic<std::size_t> judged_apart{0};
+    auto compare_some = [&](const fs::path& own) {
+        fs::create_directories(own);
+        for (std::size_t i = next++; i < archives.size(); i = next++) {
+            const auto& original = archives[i];
+            auto bytes = testing::read_all(original);
+            // The archive itself, cut short in three places, and sixteen copies with
+            // one byte changed, spread over headers, data and directory.
+            std::vector<std::pair<std::string, std::string>> variants = {{"as written", bytes}};
+            // Not cut to nothing: libzip reads no bytes as an empty archive, and
+            // such a package is refused by its kind before any reader sees it.
+            for (std::size_t cut : {bytes.size() / 3, bytes.size() - 1, bytes.size() - 22 + 1}) {
+                variants.push_back({"cut at " + std::to_string(cut), bytes.substr(0, cut)});
             }
-            auto libzip = extract(VINDORA_ZIP_EXTRACT_LIBZIP, path, scratch / "libzip");
-            auto ours = extract(VINDORA_ZIP_EXTRACT_ZLIB, path, scratch / "zlib");
-            bool changed = what.rfind("byte ", 0) == 0;
-            if (!changed) {
-                EXPECT_EQ(ours.verdict, libzip.verdict);
+            for (std::size_t k = 0; k < 16 && !bytes.empty(); ++k) {
+                std::size_t at = k * bytes.size() / 16;
+                auto changed = bytes;
+                changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+                variants.push_back({"byte " + std::to_string(at) + " changed", changed});
             }
-            if (what == "as written" || (ours.verdict == "ok" && libzip.verdict == "ok")) {
-                EXPECT_EQ(ours.files, libzip.files);
+            for (const auto& [what, data] : variants) {
+                SCOPED_TRACE(original.filename().string() + ", " + what);
+                auto path = own / "input.zip";
+                {
+                    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+                }
+                auto libzip = extract(VINDORA_ZIP_EXTRACT_LIBZIP, path, own / "libzip");
+                auto ours = extract(VINDORA_ZIP_EXTRACT_ZLIB, path, own / "zlib");
+                bool changed = what.rfind("byte ", 0) == 0;
+                if (!changed) {
+                    EXPECT_EQ(ours.verdict, libzip.verdict);
+                }
+                if (what == "as written" || (ours.verdict == "ok" && libzip.verdict == "ok")) {
+                    EXPECT_EQ(ours.files, libzip.files);
+                }
+                if (changed && ours.verdict != libzip.verdict) ++judged_apart;
+                ++compared;
             }
-            if (changed && ours.verdict != libzip.verdict) ++judged_apart;
-            ++compared;
         }
-    }
-    EXPECT_GT(compared, 400u);
-    std::printf("%zu of %zu archives judged apart, all with one byte changed\n", judged_apart, compared);
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) workers.emplace_back(compare_some, scratch / ("worker" + std::to_string(w)));
+    for (auto& worker : workers) worker.join();
+    EXPECT_GT(compared.load(), 400u);
+    std::printf("%zu of %zu archives judged apart, all with one byte changed\n", judged_apart.load(),
+                compared.load());
     fs::remove_all(scratch);
 }
 

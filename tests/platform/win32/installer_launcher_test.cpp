@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "helper_files.hpp"
 #include "platform/win32/utf16.hpp"
 #include "facilities/updater/installer_command_line.hpp"
 
@@ -22,19 +23,6 @@ namespace vindora::platform::win32 {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path own_folder() {
-    wchar_t path[MAX_PATH * 4];
-    DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    return fs::path(std::wstring(path, length)).parent_path();
-}
-
-std::vector<std::string> read_lines(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // Restores an environment variable when the test ends.
 class ScopedVariable {

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "helper_files.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace vindora::platform::win32 {
@@ -21,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-fs::path own_folder() {
-    wchar_t path[MAX_PATH * 4];
-    DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    return fs::path(std::wstring(path, length)).parent_path();
-}
 
 void set_default(const std::wstring& key_path, const std::wstring& value, const wchar_t* name = nullptr) {
     HKEY key = nullptr;

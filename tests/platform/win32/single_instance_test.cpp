@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper_files.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace vindora::platform::win32 {
@@ -21,19 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path own_folder() {
-    wchar_t path[MAX_PATH * 4];
-    DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
-    return fs::path(std::wstring(path, length)).parent_path();
-}
-
-std::vector<std::string> read_lines(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 class Child {
 public:
