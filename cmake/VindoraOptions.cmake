@@ -5,6 +5,11 @@ target_compile_options(vindora_options INTERFACE -Wall -Wextra -Wpedantic -Wshad
 if(VINDORA_WERROR)
   target_compile_options(vindora_options INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 (Release builds) takes std::string's own "text" + string for
+# an overlapping copy (its bug 105651); that one check would stop them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(vindora_options INTERFACE -Wno-restrict)
+endif()
 if(VINDORA_SANITIZE)
   target_compile_options(vindora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)

@@ -10,11 +10,13 @@ else()
 endif()
 include(GoogleTest)
 
-# vindora_add_test(name SOURCES ... LIBS ... [LABELS ...] [PREFIX text])
+# vindora_add_test(name SOURCES ... LIBS ... [LABELS ...] [PREFIX text] [NOT_UNDER_WINE case...])
 # One test executable; every test case in it becomes a CTest test, its name
 # led by PREFIX where the same cases run in several executables.
+# NOT_UNDER_WINE names cases (as Suite.Case, without PREFIX) that the Windows
+# run cannot hold; they are listed as disabled there. Say why where they are named.
 function(vindora_add_test name)
-  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;LABELS;NOT_UNDER_WINE" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE vindora_options ${arg_LIBS} GTest::gtest_main GTest::gmock)
   if(NOT arg_LABELS)
@@ -41,6 +43,24 @@ function(vindora_add_test name)
     file(WRITE "${labels_file}"
          "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${arg_LABELS}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
+  if(VINDORA_WINDOWS AND arg_NOT_UNDER_WINE)
+    set(skipped)
+    foreach(case IN LISTS arg_NOT_UNDER_WINE)
+      list(APPEND skipped "${arg_PREFIX}${case}")
+    endforeach()
+    set(skip_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_not_under_wine.cmake")
+    file(WRITE "${skip_file}"
+         "if(${name}_TESTS)\n"
+         "  foreach(test IN ITEMS ${skipped})\n"
+         "    list(FIND ${name}_TESTS \"\${test}\" found)\n"
+         "    if(found EQUAL -1)\n"
+         "      message(FATAL_ERROR \"${name} has no case \${test} to leave out\")\n"
+         "    endif()\n"
+         "  endforeach()\n"
+         "  set_tests_properties(${skipped} PROPERTIES DISABLED TRUE)\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${skip_file}")
   endif()
 endfunction()
 

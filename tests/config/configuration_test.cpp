@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
+#include "base/base64/base64.hpp"
 #include "base/fatal.hpp"
 #include "base/unwrap.hpp"
 
@@ -19,14 +19,9 @@ namespace vindora::config {
 namespace {
 
 std::string base64_decode(const std::string& text) {
-    std::string out(text.size(), '\0');
-    std::size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return "<not base64>";
-    }
-    out.resize(len);
-    return out;
+    auto bytes = base::base64::decode(text);
+    if (!bytes) return "<not base64>";
+    return std::string(bytes.value().begin(), bytes.value().end());
 }
 
 TEST(Configuration, IdentityPolicyAndBuildSettings) {

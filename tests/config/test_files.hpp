@@ -1,13 +1,16 @@
 #pragma once
 // Reading the repository's files from the tests.
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 
-#include <sodium.h>
+#include <gcrypt.h>
 
+#include "base/base64/base64.hpp"
 #include "config/embedded.hpp"
 
 namespace vindora::config::test {
@@ -27,11 +30,16 @@ inline std::string read_source(const std::string& relative) {
 
 // "'sha256-<base64>'" of the text, computed here rather than by the build.
 inline std::string sha256_source(const std::string& text) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return "'sha256-" + std::string(b64) + "'";
+    static const bool ready = [] {
+        if (gcry_check_version(GCRYPT_VERSION) == nullptr) throw std::runtime_error("libgcrypt is too old");
+        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    (void)ready;
+    std::uint8_t digest[32];
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, text.data(), text.size());
+    return "'sha256-" + base::base64::encode(std::span<const std::uint8_t>(digest)) + "'";
 }
 
 }  // namespace vindora::config::test

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "base/url/url.hpp"
+#include "base/url/uts46.hpp"
 #include "config/command_permissions.hpp"
 #include "facilities/notification/notification_facility.hpp"
 #include "shell/builder.hpp"
@@ -48,6 +49,13 @@ TEST(NotificationOrigin, IsSchemeHostAndAPortOtherThanTheDefault) {
     };
     for (const auto& c : cases) {
         auto url = base::url::Url::parse(c.address);
+        std::string_view text = c.address;
+        bool ascii = std::all_of(text.begin(), text.end(), [](unsigned char b) { return b < 0x80; });
+        if (!ascii && !base::url::uts46_available()) {
+            // Windows without icu.dll (as under Wine): an invalid domain.
+            EXPECT_FALSE(url.ok()) << c.address;
+            continue;
+        }
         ASSERT_TRUE(url.ok()) << c.address;
         EXPECT_EQ(notification_origin(*url), c.origin) << c.address;
     }

@@ -75,8 +75,11 @@ TEST(ProbeAddress, TrimsEveryTrailingSlashOfTheTextAsReceived) {
 
 class Probe : public ::testing::Test {
 protected:
+    // The test's authority goes with https addresses only: a client that
+    // trusts the system's store alone (WinHTTP) refuses any certificate file.
     base::Result<std::string> probe(const std::string& url, std::chrono::milliseconds timeout = 5s) {
-        return probe_server(url, ProbeOptions{.timeout = timeout, .test_ca_file = tls.ca_file()});
+        std::string ca_file = url.starts_with("https://") ? tls.ca_file() : "";
+        return probe_server(url, ProbeOptions{.timeout = timeout, .test_ca_file = ca_file});
     }
     // The server's address without its scheme, for addresses built by hand.
     std::string authority() const { return "127.0.0.1:" + std::to_string(plain.port()); }

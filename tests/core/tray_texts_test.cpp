@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "base/fatal.hpp"
+#include "base/url/uts46.hpp"
 #include "core/managed_state.hpp"
 #include "core/tray_menu.hpp"
 #include "shell/running_app.hpp"
@@ -44,12 +46,16 @@ TEST(TrayTexts, NameTheHostWithANonDefaultPortOrSayNotConnected) {
     for (const auto& c : cases) {
         auto texts = tray_texts(c.address);
         std::string shown = c.address.value_or("<none>");
-        if (c.host.empty()) {
+        // Without UTS #46 (Windows without icu.dll, as under Wine) a Unicode
+        // host is an invalid domain: no server.
+        bool ascii = std::all_of(shown.begin(), shown.end(), [](unsigned char b) { return b < 0x80; });
+        std::string host = ascii || base::url::uts46_available() ? c.host : "";
+        if (host.empty()) {
             EXPECT_EQ(texts.tooltip, "Vindora \u2013 nicht verbunden") << shown;
             EXPECT_EQ(texts.status, "Nicht verbunden") << shown;
         } else {
-            EXPECT_EQ(texts.tooltip, "Vindora \u2013 " + c.host) << shown;
-            EXPECT_EQ(texts.status, "Verbunden mit " + c.host) << shown;
+            EXPECT_EQ(texts.tooltip, "Vindora \u2013 " + host) << shown;
+            EXPECT_EQ(texts.status, "Verbunden mit " + host) << shown;
         }
     }
 }

@@ -1,0 +1,145 @@
+// The real vindora-desktop.exe under Wine, without a web view: a second start
+// hands over to the running copy and ends with 0; a first start runs its
+// single instance and ends clearly with 101.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/utf16.hpp"
+
+namespace vindora::lib {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::win32::to_utf16;
+
+const std::string kIdentifier = "app.vindora.desktop";
+
+struct Ended {
+    std::optional<DWORD> code;  // nothing: still running after the wait
+    std::string standard_error;
+};
+
+// A process of its own, its standard error read through a pipe.
+class Process {
+public:
+    explicit Process(std::wstring command, const fs::path& folder) {
+        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end_, &write_end, &inherit, 0)) return;
+        SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = write_end;
+        started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+                                  &startup, &process_);
+        CloseHandle(write_end);
+    }
+    ~Process() {
+        if (started_) {
+            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 99);
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        if (read_end_) CloseHandle(read_end_);
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return started_; }
+
+    Ended wait(std::chrono::milliseconds timeout) {
+        Ended ended;
+        if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return ended;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        ended.code = code;
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            ended.standard_error.append(buffer, got);
+        }
+        return ended;
+    }
+
+private:
+    bool started_ = false;
+    HANDLE read_end_ = nullptr;
+    PROCESS_INFORMATION process_{};
+};
+
+std::wstring quoted(const std::string& path) { return L"\"" + to_utf16(path) + L"\""; }
+
+bool wait_for_owner_window() {
+    std::wstring class_name = to_utf16(kIdentifier + "-sic");
+    std::wstring title = to_utf16(kIdentifier + "-siw");
+    for (int i = 0; i < 400; ++i) {
+        if (FindWindowW(class_name.c_str(), title.c_str())) return true;
+        std::this_thread::sleep_for(25ms);
+    }
+    return false;
+}
+
+std::vector<std::string> read_lines(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(ProgramWithoutWebView, ASecondStartHandsOverWithCodeZeroAndAFirstStartEndsWith101) {
+    std::random_device random;
+    fs::path scratch = fs::temp_directory_path() / ("vindora-program-" + std::to_string(random()));
+    fs::create_directories(scratch);
+    fs::path record = scratch / "record.txt";
+
+    // A copy that already runs: the test's owner of the program's instance.
+    {
+        Process owner(quoted(VINDORA_SINGLE_INSTANCE_CHILD) + L" " + to_utf16(kIdentifier) + L" " +
+                          quoted(record.string()),
+                      scratch);
+        ASSERT_TRUE(owner.started());
+        ASSERT_TRUE(wait_for_owner_window()) << "the owner made no message window";
+
+        Process second(quoted(VINDORA_PROGRAM) + L" --from-test Gr\u00fc\u00dfe", scratch);
+        ASSERT_TRUE(second.started());
+        Ended ended = second.wait(60s);
+        EXPECT_EQ(ended.code, 0u);
+        EXPECT_EQ(ended.standard_error, "");
+        auto lines = read_lines(record);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(fs::path(lines[1].substr(4)).filename(), "vindora-desktop.exe");
+        EXPECT_EQ(lines[2], "arg=--from-test");
+        EXPECT_EQ(lines[3], "arg=Gr\xc3\xbc\xc3\x9f" "e");
+
+        Process quit(quoted(VINDORA_SINGLE_INSTANCE_CHILD) + L" " + to_utf16(kIdentifier) + L" " +
+                         quoted(record.string()) + L" --quit",
+                     scratch);
+        EXPECT_EQ(quit.wait(20s).code, 0u);
+        EXPECT_EQ(owner.wait(20s).code, 10u) << "the owner did not end";
+    }
+
+    // On its own it owns the instance, then the shell cannot build the application.
+    Process first(quoted(VINDORA_PROGRAM), scratch);
+    ASSERT_TRUE(first.started());
+    Ended ended = first.wait(60s);
+    EXPECT_EQ(ended.code, 101u);
+    // Standard error is a text stream: its line ends in CR LF on Windows.
+    EXPECT_EQ(ended.standard_error,
+              "error while building Vindora desktop application: this build has no web view\r\n");
+    fs::remove_all(scratch);
+}
+
+}  // namespace
+}  // namespace vindora::lib
