@@ -77,7 +77,7 @@ Runtime& ApplicationHandle::runtime() const { return core_->runtime; }
 bool ApplicationHandle::is_main_thread() const { return shell::is_main_thread(); }
 const std::vector<std::string>& ApplicationHandle::args() const { return core_->args; }
 
-void ApplicationHandle::run_on_main_thread(std::function<void()> job) const { core_->backend.post(std::move(job)); }
+void ApplicationHandle::run_on_main_thread(std::function<void()> job) const { core_->main_calls.post(std::move(job)); }
 
 base::Result<void> ApplicationHandle::run_on_main_thread_and_wait(std::function<void()> job) const {
     return core_->main_calls.run_and_wait(std::move(job));
@@ -96,12 +96,12 @@ base::Result<void> ApplicationHandle::add_runtime_capability(const Capability& c
 
 void ApplicationHandle::exit(int code) const {
     auto core = core_;
-    core->backend.post([core, code] { core->handle_exit_request(code); });
+    core->main_calls.post([core, code] { core->handle_exit_request(code); });
 }
 
 void ApplicationHandle::request_exit() const {
     auto core = core_;
-    core->backend.post([core] { core->handle_exit_request(std::nullopt); });
+    core->main_calls.post([core] { core->handle_exit_request(std::nullopt); });
 }
 
 void ApplicationHandle::cleanup_before_exit() const {

@@ -23,23 +23,30 @@ base::Result<void> MainThreadCalls::run_and_wait(std::function<void()> job) {
     }
     auto waiter = std::make_shared<Waiter>();
     {
-        std::lock_guard lock(mutex_);
+        // Posting under the lock: end() comes before the engine goes, so a
+        // worker never posts to an engine that has been destroyed.
+        std::lock_guard guard(mutex_);
         if (ended_) return base::make_error("the event loop has ended");
         waiters_.push_back(waiter);
+        backend_.post([waiter, &job] {
+            std::unique_lock lock(waiter->mutex);
+            if (waiter->abandoned) return;
+            lock.unlock();
+            job();
+            lock.lock();
+            waiter->done = true;
+            waiter->cv.notify_all();
+        });
     }
-    backend_.post([waiter, &job] {
-        std::unique_lock lock(waiter->mutex);
-        if (waiter->abandoned) return;
-        lock.unlock();
-        job();
-        lock.lock();
-        waiter->done = true;
-        waiter->cv.notify_all();
-    });
     std::unique_lock lock(waiter->mutex);
     waiter->cv.wait(lock, [&] { return waiter->done || waiter->abandoned; });
     if (!waiter->done) return base::make_error("the event loop has ended");
     return base::success();
+}
+
+void MainThreadCalls::post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    if (!ended_) backend_.post(std::move(job));
 }
 
 void MainThreadCalls::end() {

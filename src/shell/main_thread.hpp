@@ -36,6 +36,9 @@ public:
     // The same for a job with a result.
     template <class R>
     base::Result<R> call(std::function<base::Result<R>()> job);
+    // Queues job for the main thread; once the loop has ended it is dropped,
+    // as the engine may be gone by then.
+    void post(std::function<void()> job);
     // The event loop has ended.
     void end();
 

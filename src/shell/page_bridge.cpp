@@ -73,7 +73,8 @@ void dispatch_page_call(AppCore& core, const std::string& window_label, const st
         if (is_main_thread()) {
             (*shared_reply)(std::move(text));
         } else {
-            strong->backend.post([shared_reply, text = std::move(text)]() mutable { (*shared_reply)(std::move(text)); });
+            strong->main_calls.post(
+                [shared_reply, text = std::move(text)]() mutable { (*shared_reply)(std::move(text)); });
         }
     });
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -296,6 +298,31 @@ TEST(Application, WaitingForTheMainThreadFailsOnceTheLoopHasEnded) {
     std::thread([&] { late = handle.run_on_main_thread_and_wait([] {}); }).join();
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.message(), "the event loop has ended");
+}
+
+// A worker may still hold a handle when the application and its engine are
+// gone (a check that ends after "Beenden"): what it asks of the main thread then
+// is dropped or refused and never reaches the destroyed engine.
+TEST(Application, AWorkersLateRequestsNeverReachAnEngineThatIsGone) {
+    auto backend = std::make_unique<FakeBackend>();
+    FakeTrayService trays;
+    std::optional<ApplicationHandle> handle;
+    {
+        auto app = Builder().build(testing::test_context(), *backend, trays);
+        ASSERT_TRUE(app.ok());
+        handle = app->handle();
+        ASSERT_TRUE(app->start({}).ok());
+    }
+    backend.reset();
+    base::Result<void> waited;
+    std::thread([&] {
+        handle->run_on_main_thread([] {});
+        handle->exit(0);
+        handle->request_exit();
+        waited = handle->run_on_main_thread_and_wait([] {});
+    }).join();
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.message(), "the event loop has ended");
 }
 
 TEST(Application, AFailedWindowOrTrayBuildAnswersTheBackendsError) {
