@@ -53,6 +53,8 @@ std::optional<std::uint16_t> probe_status(const UpdateCheckJob& job, const Updat
     request.url = update_probe_url(job.server_address, kProbeTarget, kProbeArch, base::kAppVersion);
     request.timeout = environment.probe_timeout;
     request.test_ca_file = environment.test_ca_file;
+    // Asked over https only: a redirect may not take the answer off it.
+    request.redirects_keep_https = true;
     auto response = base::http::get(request, [](const base::http::Head&) { return false; });
     if (!response) return std::nullopt;
     return static_cast<std::uint16_t>(response->head.status);

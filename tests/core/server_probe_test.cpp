@@ -114,6 +114,33 @@ TEST_F(Probe, AsksTheHealthPathOfTheAddressAsTyped) {
     }
 }
 
+TEST_F(Probe, TextsTheUrlParserAcceptsAreSentAsItSerializesThem) {
+    plain.route(kPath, {.body = R"({"version":"5.0.0"})"});
+    plain.route("/%20%20/api-proxy/health/version", {.body = R"({"version":"spaces"})"});
+    plain.route("/base/api-proxy/health/version", {.body = R"({"version":"base"})"});
+    plain.route("/my%20base/api-proxy/health/version", {.body = R"({"version":"space"})"});
+    struct Case {
+        std::string url;
+        std::string result;
+        std::string target;
+    };
+    // The slashes are trimmed from the text as received, before the parser
+    // drops the white space around it.
+    const Case cases[] = {
+        {"  http://" + authority() + "/  ", "version spaces", "/%20%20/api-proxy/health/version"},
+        {"  http://" + authority(), "version 5.0.0", kPath},
+        {"http://" + authority() + "/ba\tse/", "version base", "/base/api-proxy/health/version"},
+        {"http://" + authority() + "\\base/", "version base", "/base/api-proxy/health/version"},
+        {"http://" + authority() + "/my base/", "version space", "/my%20base/api-proxy/health/version"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(outcome(probe(cases[i].url)), cases[i].result) << cases[i].url;
+        auto requests = plain.requests();
+        ASSERT_EQ(requests.size(), i + 1) << cases[i].url;
+        EXPECT_EQ(requests.back().target, cases[i].target) << cases[i].url;
+    }
+}
+
 TEST_F(Probe, CredentialsGoAsBasicAuthenticationNotIntoTheRequestLine) {
     plain.route(kPath, {.body = R"({"version":"4.0.0"})", .basic_auth = "anna:geheim"});
     EXPECT_EQ(outcome(probe("http://anna:geheim@" + authority() + "/")), "version 4.0.0");

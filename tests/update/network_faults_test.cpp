@@ -85,6 +85,9 @@ struct Fault {
     bool ends_by_time_out = false;
     // What the address of the client's text ends with, after path.
     const char* failing_suffix = "";
+    // A fault of the update paths only: the server probe asks http servers
+    // too and follows it.
+    bool probe_follows = false;
 };
 
 // The server with the faulty certificates too, the silent listener, and the
@@ -94,6 +97,9 @@ public:
     explicit FaultPeers(HttpsTestServer& server) : server_(server) {}
 
     HttpsTestServer& server() { return server_; }
+    // The same routes' healthy answers over plain http.
+    HttpsTestServer& plain() { return plain_; }
+    const Route& healthy() const { return healthy_; }
     // A file of size bytes, kept as long as the peers.
     std::string file_of(std::size_t size) {
         files_.push_back(std::make_unique<BodyFile>(size));
@@ -105,6 +111,8 @@ public:
 
 private:
     HttpsTestServer& server_;
+    HttpsTestServer plain_{HttpsTestServer::Mode::plain};
+    Route healthy_;
     SilentListener silent_;
     std::vector<std::unique_ptr<BodyFile>> files_;
 };
@@ -158,11 +166,18 @@ const std::vector<Fault>& faults() {
         {"TLS with a certificate for another host", {}, ErrorKind::request, Certificate::wrong_host},
         {"TLS with an expired certificate", {}, ErrorKind::request, Certificate::expired},
         {"TLS with a self-signed certificate", {}, ErrorKind::request, Certificate::self_signed},
+        {"a redirect from https to the healthy answer over plain http",
+         [](FaultPeers& p, const std::string& path, std::size_t) {
+             p.plain().route(path, p.healthy());
+             p.server().route(path, {.redirect = p.plain().url(path)});
+         },
+         ErrorKind::request, Certificate::valid, false, false, "", true},
     };
     return table;
 }
 
 std::string FaultPeers::serve(const Fault& fault, const std::string& path, std::size_t bound, const Route& healthy) {
+    healthy_ = healthy;
     if (fault.serve) {
         fault.serve(*this, path, bound);
     } else {
@@ -271,6 +286,7 @@ TEST(NetworkFaults, TheClientEndsEachWithItsError) {
         request.timeout = kTimeOut;
         request.max_body = kBound;
         request.test_ca_file = server.ca_file();
+        request.redirects_keep_https = true;  // as the update paths ask
         auto started = Clock::now();
         auto response = base::http::get(request);
         expect_ended_in_time(fault, Clock::now() - started);
@@ -305,6 +321,7 @@ TEST(NetworkFaults, TheServerProbeAnswersThePageThatNoServerAnswers) {
     ASSERT_TRUE(f.program.start(std::nullopt));
     for (std::size_t i = 0; i < faults().size(); ++i) {
         const auto& fault = faults()[i];
+        if (fault.probe_follows) continue;
         SCOPED_TRACE(fault.name);
         std::string base = "/probe" + std::to_string(i);
         std::string origin = f.peers.serve(fault, base + "/api-proxy/health/version", core::kMaxProbeBody,
@@ -346,6 +363,25 @@ TEST(NetworkFaults, TheUpdateCheckReportsNoConnection) {
         EXPECT_FALSE(core::get_update_flow(f.program.app()).update_available.load());
     }
     f.main_thread.report("update check");
+}
+
+// The status probe after a refused check: a redirect onto plain http gives no
+// status, as no answer does.
+TEST(NetworkFaults, TheStatusProbeFollowsNoRedirectOffHttps) {
+    FaultProgram f;
+    ASSERT_TRUE(f.program.start(std::nullopt));
+    HttpsTestServer& plain = f.peers.plain();
+    const std::string path = "/status" + std::string(testing::kCheckPath);
+    plain.route(path, {.status = 200});
+    f.program.server.route(path, {.status = 404, .then = {{.redirect = plain.url(path)}}});
+    auto check = [&] { start_update_check(f.program.app(), f.program.server.url("/status"), false); };
+    auto reported = [&] { return !f.program.notifications->bodies().empty(); };
+    ASSERT_TRUE(f.main_thread.run(check, reported));
+    const auto failure = check_failure_texts(std::nullopt);
+    EXPECT_EQ(f.program.entry()->text, failure.entry_text);
+    EXPECT_EQ(f.program.notifications->bodies().back(), failure.body);
+    EXPECT_EQ(f.program.requests(path), 2u) << "the check and its status probe";
+    EXPECT_TRUE(plain.requests().empty()) << "nothing asked over plain http";
 }
 
 TEST(NetworkFaults, ThePackageDownloadFailsWithTheClientsText) {

@@ -5,6 +5,7 @@
 //
 // Each call has one total time-out over the whole exchange (connecting, TLS,
 // sending, waiting, redirects and the body). Redirects are followed up to 10 times.
+// The address is sent as the URL parser serializes it.
 // Certificates and host names are always verified. A user name and password in the
 // address are sent as basic authentication, never in the request line.
 
@@ -38,6 +39,9 @@ struct Request {
     std::optional<std::string> proxy;
     // Bound on a body read whole; a longer body fails like a broken one.
     std::size_t max_body = kDefaultMaxBody;
+    // From an https address, a redirect to anything but https fails the
+    // exchange like an unusable address, before anything is sent there.
+    bool redirects_keep_https = false;
     // Tests only: a file of certificate authorities to trust instead of the
     // system's store. Empty in every production call.
     std::string test_ca_file;

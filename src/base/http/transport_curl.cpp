@@ -6,6 +6,7 @@
 #include "base/http/content_length.hpp"
 #include "base/http/transport.hpp"
 #include "base/text.hpp"
+#include "base/url/url.hpp"
 
 namespace vindora::base::http {
 namespace {
@@ -98,6 +99,13 @@ bool set(CURL* c, CURLoption opt, F value) {
 
 Outcome<Exchange> exchange(const Request& request, const BodyDecision& read_body, const ChunkSink& sink) {
     if (auto refused = check_request(request)) return *refused;
+    // The address goes out as the URL parser serializes it, as the Windows
+    // transport sends it: white space around it dropped, tabs and line breaks
+    // removed, backslashes as slashes, spaces percent-encoded.
+    auto parsed = url::Url::parse(request.url);
+    if (!parsed) return make_failure(ErrorKind::request, request.url, "unusable address");
+    const std::string address = parsed->href_without_fragment();
+    const bool keep_https = request.redirects_keep_https && parsed->scheme() == "https";
     Transfer t;
     t.read_body = &read_body;
     t.sink = &sink;
@@ -117,7 +125,8 @@ Outcome<Exchange> exchange(const Request& request, const BodyDecision& read_body
     }
 
     bool ok = set(c, CURLOPT_NOSIGNAL, 1L) && set(c, CURLOPT_PROTOCOLS_STR, "http,https") &&
-              set(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") && set(c, CURLOPT_FOLLOWLOCATION, 1L) &&
+              set(c, CURLOPT_REDIR_PROTOCOLS_STR, keep_https ? "https" : "http,https") &&
+              set(c, CURLOPT_FOLLOWLOCATION, 1L) && set(c, CURLOPT_PATH_AS_IS, 1L) &&
               set(c, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects)) &&
               set(c, CURLOPT_SSL_VERIFYPEER, 1L) && set(c, CURLOPT_SSL_VERIFYHOST, 2L) &&
               set(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)) &&
@@ -132,23 +141,23 @@ Outcome<Exchange> exchange(const Request& request, const BodyDecision& read_body
     if (!ok) return make_failure(ErrorKind::builder, request.url, "cannot configure the transfer");
     // The address is handed over last: a rejected one counts as unusable, not as
     // a set-up failure.
-    if (!set(c, CURLOPT_URL, request.url.c_str())) return make_failure(ErrorKind::request, request.url, "unusable address");
+    if (!set(c, CURLOPT_URL, address.c_str())) return make_failure(ErrorKind::request, address, "unusable address");
 
     CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) {
-        if (!t.final_head) return make_failure(ErrorKind::request, request.url, "no answer");
+        if (!t.final_head) return make_failure(ErrorKind::request, address, "no answer");
         return Exchange{std::move(t.head), false};
     }
     if (rc == CURLE_WRITE_ERROR && t.body_skipped) return Exchange{std::move(t.head), true};
-    if (rc == CURLE_WRITE_ERROR && t.body_refused) return make_failure(ErrorKind::body, request.url, "body refused");
+    if (rc == CURLE_WRITE_ERROR && t.body_refused) return make_failure(ErrorKind::body, address, "body refused");
     std::string detail = curl_easy_strerror(rc);
     if (rc == CURLE_TOO_MANY_REDIRECTS) {
         char* last = nullptr;
         curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &last);
-        return make_failure(ErrorKind::redirect, last != nullptr ? std::string(last) : request.url, detail);
+        return make_failure(ErrorKind::redirect, last != nullptr ? std::string(last) : address, detail);
     }
-    if (t.final_head) return make_failure(ErrorKind::body, request.url, detail);
-    return make_failure(ErrorKind::request, request.url, detail);
+    if (t.final_head) return make_failure(ErrorKind::body, address, detail);
+    return make_failure(ErrorKind::request, address, detail);
 }
 
 }  // namespace vindora::base::http

@@ -166,6 +166,8 @@ public:
             auto next = url::Url::parse(*location, &current);
             if (!next || (next->scheme() != "http" && next->scheme() != "https"))
                 return make_failure(ErrorKind::request, current.href(), "unusable redirect address");
+            if (request_.redirects_keep_https && first->scheme() == "https" && next->scheme() != "https")
+                return make_failure(ErrorKind::request, current.href(), "redirect leaves https");
             current = std::move(next).value();
         }
     }

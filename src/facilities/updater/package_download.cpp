@@ -28,6 +28,8 @@ base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const Fou
     request.user_agent = updater_user_agent();
     request.proxy = update.proxy;
     request.test_ca_file = test_ca_file;
+    // A package asked for over https is not taken off it by a redirect.
+    request.redirects_keep_https = true;
 
     std::vector<std::uint8_t> package;
     std::optional<std::uint64_t> length;

@@ -79,6 +79,8 @@ CheckOutcome check_for_update(const UpdaterConfig& config) {
         request.proxy = config.proxy;
         request.max_body = kMaxReleaseDocumentSize;
         request.test_ca_file = config.test_ca_file;
+        // Asked over https only: a redirect may not take the answer off it.
+        request.redirects_keep_https = true;
         // Only a 2xx answer other than 204 has a body worth reading.
         auto response = base::http::get(request, [](const base::http::Head& head) {
             return head.status >= 200 && head.status <= 299 && head.status != 204;

@@ -159,6 +159,34 @@ TEST_P(HttpClient, FailsPastTheTenthRedirect) {
     EXPECT_EQ(server.requests().size(), 11u);
 }
 
+TEST_P(HttpClient, SendsTheAddressAsTheUrlParserSerializesIt) {
+    server.route("/a/", Route{});
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        std::string text;
+        const char* target;  // the request line the server received
+    } cases[] = {
+        {"  " + server.url("/a/") + "  ", "/a/"},
+        {"\t" + server.url("/a/") + "\n", "/a/"},
+        {server.url("/a\tb/c\nd"), "/ab/cd"},
+        {scheme() + host + "\\a\\b", "/a/b"},
+        {server.url("/a b/?q=x y"), "/a%20b/?q=x%20y"},
+        {server.url("/a/./b/../c"), "/a/c"},
+        {server.url("/%2e%2E/a/"), "/a/"},
+        {server.url("/a/#fragment"), "/a/"},
+        {server.url("/ä?ü"), "/%C3%A4?%C3%BC"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto req = request("");
+        req.url = cases[i].text;
+        auto res = get(req);
+        ASSERT_TRUE(res) << cases[i].text << ": " << res.error().detail;
+        auto seen = server.requests();
+        ASSERT_EQ(seen.size(), i + 1) << cases[i].text;
+        EXPECT_EQ(seen.back().target, cases[i].target) << cases[i].text;
+    }
+}
+
 TEST_P(HttpClient, SendsCredentialsOfTheAddressAsBasicAuthentication) {
     Route r;
     r.basic_auth = "user:p@ss wörd";
