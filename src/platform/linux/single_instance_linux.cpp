@@ -1,5 +1,6 @@
 #include "platform/single_instance.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,19 +19,23 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "base/guarded.hpp"
 #include "base/utf8.hpp"
 
 namespace vindora::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 // How long each side waits for the other: the owner for a message to end,
-// a later start for the owner to have read it.
-constexpr int kReadTimeoutMs = 2000;
-constexpr int kAnswerTimeoutMs = 3000;
+// a later start for all of its steps (connect, send, the owner's answer).
+constexpr auto kReadTimeout = std::chrono::milliseconds(2000);
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(3000);
 // A command line is at most a few MiB on Linux.
 constexpr std::size_t kMaxMessageBytes = 8u << 20;
+// Later starts the owner reads at the same time; more wait in the queue.
+constexpr std::size_t kMaxPeers = 16;
 
 class Fd {
 public:
@@ -87,22 +93,47 @@ bool wait_for(int fd, short events, int timeout_ms) {
     return ready > 0;
 }
 
-// A later start: connects, sends, waits for the owner's one-byte answer.
-// Answers false when nobody listens there.
+// Milliseconds until deadline, rounded up; none once it has passed.
+int ms_left(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
+}
+
+enum class Connected { yes, nobody, busy };
+
+// A connect to an owner whose queue is full (it is stopped, or busy with
+// other starts) waits for room: up to the socket's send time-out, which the
+// kernel applies to connect on Unix sockets.
+Connected connect_within(int fd, const sockaddr_un& address, Clock::time_point deadline) {
+    for (;;) {
+        int ms = ms_left(deadline);
+        if (ms == 0) return Connected::busy;
+        timeval limit{ms / 1000, (ms % 1000) * 1000};
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) return Connected::nobody;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return Connected::yes;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return Connected::busy;
+        return Connected::nobody;
+    }
+}
+
+// A later start: connects, sends, waits for the owner's one-byte answer, all
+// within kAnswerTimeout. Answers false when nobody listens there.
 bool hand_over(const sockaddr_un& address, const std::string& message) {
+    const auto deadline = Clock::now() + kAnswerTimeout;
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return false;
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return false;
-    // From here on the owner is there: whatever happens, this start ends, as
-    // an unanswered message ends it on Windows.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
-    auto left_ms = [&] {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        return static_cast<int>(std::max<std::int64_t>(0, left.count()));
-    };
+    switch (connect_within(fd.get(), address, deadline)) {
+        case Connected::nobody: return false;
+        // The owner is there but does not take the start in time: this start
+        // ends, as an unanswered message ends it on Windows.
+        case Connected::busy: return true;
+        case Connected::yes: break;
+    }
+    // From here on the owner is there: whatever happens, this start ends.
     std::size_t sent = 0;
     while (sent < message.size()) {
-        if (!wait_for(fd.get(), POLLOUT, left_ms())) return true;
+        if (!wait_for(fd.get(), POLLOUT, ms_left(deadline))) return true;
         ssize_t n = ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return true;
@@ -110,7 +141,7 @@ bool hand_over(const sockaddr_un& address, const std::string& message) {
     }
     ::shutdown(fd.get(), SHUT_WR);
     char answer = 0;
-    if (wait_for(fd.get(), POLLIN, left_ms())) (void)::recv(fd.get(), &answer, 1, 0);
+    if (wait_for(fd.get(), POLLIN, ms_left(deadline))) (void)::recv(fd.get(), &answer, 1, MSG_DONTWAIT);
     return true;
 }
 
@@ -131,7 +162,7 @@ public:
         if (!fd) return;
         if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return;
         bound_ = true;
-        if (::listen(fd.get(), 8) != 0) return;
+        if (::listen(fd.get(), static_cast<int>(kMaxPeers)) != 0) return;
         int wake[2];
         if (::pipe2(wake, O_CLOEXEC) != 0) return;
         wake_read_.reset(wake[0]);
@@ -155,44 +186,82 @@ public:
     }
 
 private:
+    // A later start being read: its message so far and until when it may take.
+    struct Peer {
+        Fd fd;
+        std::string message;
+        Clock::time_point deadline;
+    };
+
+    // Reads every later start at the same time, each within kReadTimeout, so
+    // that one that sends slowly or not at all holds up no other.
     void serve() {
+        std::vector<Peer> peers;
+        std::vector<pollfd> entries;
         for (;;) {
-            pollfd entries[2] = {{listener_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-            if (::poll(entries, 2, -1) < 0) {
+            entries.clear();
+            entries.push_back({wake_read_.get(), POLLIN, 0});
+            // At the bound, new starts wait in the queue until a place is free.
+            entries.push_back({peers.size() < kMaxPeers ? listener_.get() : -1, POLLIN, 0});
+            int timeout_ms = -1;
+            for (const auto& peer : peers) {
+                entries.push_back({peer.fd.get(), POLLIN, 0});
+                int left = ms_left(peer.deadline);
+                timeout_ms = timeout_ms < 0 ? left : std::min(timeout_ms, left);
+            }
+            if (::poll(entries.data(), entries.size(), timeout_ms) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
-            if (entries[1].revents != 0) return;
-            if ((entries[0].revents & POLLIN) == 0) continue;
-            Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!peer) continue;
-            read_one(peer);
+            if (entries[0].revents != 0) return;
+            // Peers first: the entries follow their order.
+            std::vector<Peer> waiting;
+            waiting.reserve(peers.size());
+            for (std::size_t i = 0; i < peers.size(); ++i) {
+                Peer& peer = peers[i];
+                bool done = false;
+                if (entries[i + 2].revents != 0) done = read_some(peer);
+                if (!done && Clock::now() >= peer.deadline) done = true;  // too slow: dropped unheard
+                if (!done) waiting.push_back(std::move(peer));
+            }
+            peers = std::move(waiting);
+            if ((entries[1].revents & POLLIN) != 0) {
+                if (auto peer = accept_one()) peers.push_back(std::move(*peer));
+            }
         }
     }
 
-    // One message, read to its end and handed on; then the answer byte lets
-    // the sender go.
-    void read_one(const Fd& peer) {
+    // A later start of this user's; anyone else is turned away at once.
+    std::optional<Peer> accept_one() {
+        Fd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!peer) return std::nullopt;
         ucred credentials{};
         socklen_t size = sizeof(credentials);
         if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
             credentials.uid != ::getuid()) {
-            return;
+            return std::nullopt;
         }
-        std::string message;
+        return Peer{std::move(peer), {}, Clock::now() + kReadTimeout};
+    }
+
+    // Reads what has arrived; at the message's end hands it on, then the
+    // answer byte lets the sender go. Answers whether the peer is done with.
+    bool read_some(Peer& peer) {
         char buffer[4096];
         for (;;) {
-            if (!wait_for(peer.get(), POLLIN, kReadTimeoutMs)) return;
-            ssize_t n = ::recv(peer.get(), buffer, sizeof(buffer), 0);
+            ssize_t n = ::recv(peer.fd.get(), buffer, sizeof(buffer), 0);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return;
+            if (n < 0) return errno != EAGAIN;
             if (n == 0) break;
-            if (message.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) return;
-            message.append(buffer, static_cast<std::size_t>(n));
+            if (peer.message.size() + static_cast<std::size_t>(n) > kMaxMessageBytes) return true;
+            peer.message.append(buffer, static_cast<std::size_t>(n));
         }
-        if (handler_) handler_(decode_second_start(message));
+        // A handler that fails ends this start's handling only: the owner
+        // goes on hearing later ones.
+        if (handler_) base::contained([&] { handler_(decode_second_start(peer.message)); });
         char answer = 1;
-        (void)::send(peer.get(), &answer, 1, MSG_NOSIGNAL);
+        (void)::send(peer.fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return true;
     }
 
     Fd lock_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/guarded.hpp"
 #include "platform/win32/utf16.hpp"
 
 namespace vindora::platform {
@@ -31,7 +32,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
             auto* record = reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             if (data != nullptr && data->dwData == kSecondStartData && record != nullptr && record->handler) {
                 std::string_view bytes(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0);
-                record->handler(decode_second_start(bytes));
+                // A handler that fails ends this start's handling only: the
+                // owner goes on hearing later ones.
+                base::contained([&] { record->handler(decode_second_start(bytes)); });
             }
             return 1;
         }

@@ -131,6 +131,37 @@ TEST(SingleInstanceWin32, LaterStartsHandOverToTheOwnerAndTheNextStartAfterItsEn
     fs::remove_all(scratch, ignored);
 }
 
+TEST(SingleInstanceWin32, AHandlerThatFailsLeavesTheOwnerHearingLaterStarts) {
+    std::random_device random;
+    const std::string id = "app.vindora.test-" + std::to_string(random());
+    fs::path scratch = fs::temp_directory_path() / ("vindora-instance-" + std::to_string(random()));
+    fs::create_directories(scratch);
+    fs::path record = scratch / "record.txt";
+
+    Child owner(id, record, {}, scratch);
+    ASSERT_TRUE(owner.started());
+    ASSERT_NE(wait_for_window(id), nullptr) << "the owner made no message window";
+    std::size_t lines = 0;
+    for (const wchar_t* failure : {L"--throw", L"--panic"}) {
+        Child failing(id, record, {failure}, scratch);
+        EXPECT_EQ(failing.wait(20s), 0u) << "the failing start is answered too";
+        Child later(id, record, {L"after"}, scratch);
+        EXPECT_EQ(later.wait(20s), 0u);
+        lines += 6;
+        auto heard = read_lines(record);
+        ASSERT_EQ(heard.size(), lines) << "the owner went on hearing later starts";
+        EXPECT_EQ(heard.back(), "arg=after");
+        EXPECT_FALSE(owner.wait(0ms)) << "the owner ended";
+    }
+    {
+        Child quit(id, record, {L"--quit"}, scratch);
+        EXPECT_EQ(quit.wait(20s), 0u);
+    }
+    EXPECT_EQ(owner.wait(20s), 10u);
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
+
 TEST(SingleInstanceWin32, AMutexWithoutAWindowLeavesTheStartOnItsOwn) {
     std::random_device random;
     const std::string id = "app.vindora.test-" + std::to_string(random());
