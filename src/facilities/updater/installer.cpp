@@ -46,6 +46,19 @@ base::Result<void> write_new_file(const std::filesystem::path& path, std::span<c
     return base::success();
 }
 
+struct UndoUnlessStarted {
+    const std::function<void()>& undo;
+    bool started = false;
+    ~UndoUnlessStarted() {
+        if (started || !undo) return;
+        try {
+            undo();
+        } catch (...) {
+            // The start's own failure is what gets reported.
+        }
+    }
+};
+
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
@@ -154,12 +167,18 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
         bare_file = installer;
     }
 
-    if (request.cleanup_before_exit) request.cleanup_before_exit();
-
     auto command = *kind == PackageKind::msi
                        ? msi_command(path_text(installer), request.options, launcher.system_root())
                        : nsis_command(path_text(installer), request.options);
-    auto started = launcher.start(command.program, command.parameters());
+    base::Result<void> started = base::success();
+    {
+        // Whatever way the start fails, the program gets back what the
+        // clean-up took (its tray icon above all).
+        UndoUnlessStarted undo{request.undo_cleanup};
+        if (request.cleanup_before_exit) request.cleanup_before_exit();
+        started = launcher.start(command.program, command.parameters());
+        undo.started = started.ok();
+    }
     if (started) launcher.end_process();
 
     if (bare_file) {
