@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -56,6 +57,18 @@ struct UndoUnlessStarted {
         } catch (...) {
             // The start's own failure is what gets reported.
         }
+    }
+};
+
+// The bare installer is deleted again unless it was handed over, also when
+// the start throws.
+struct RemoveUnlessStarted {
+    std::optional<std::filesystem::path> file;
+    bool started = false;
+    ~RemoveUnlessStarted() {
+        if (started || !file) return;
+        std::error_code ignored;
+        std::filesystem::remove(*file, ignored);
     }
 };
 
@@ -146,7 +159,7 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
     if (!folder) return folder.error();
 
     std::filesystem::path installer;
-    std::optional<std::filesystem::path> bare_file;  // deleted again when the hand-over fails
+    RemoveUnlessStarted bare_file;
     if (*kind == PackageKind::zip) {
         auto extracted = extract_archive(package, *folder);
         if (!extracted) return extracted.error();
@@ -164,7 +177,7 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
             std::filesystem::remove(installer, ignored);
             return written.error();
         }
-        bare_file = installer;
+        bare_file.file = installer;
     }
 
     auto command = *kind == PackageKind::msi
@@ -179,12 +192,8 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
         started = launcher.start(command.program, command.parameters());
         undo.started = started.ok();
     }
+    bare_file.started = started.ok();
     if (started) launcher.end_process();
-
-    if (bare_file) {
-        std::error_code ignored;
-        std::filesystem::remove(*bare_file, ignored);
-    }
     return started.error();
 }
 

@@ -170,7 +170,7 @@ TEST_F(InstallTest, DeletesTheBareInstallerWhenTheStartFailsButKeepsTheFolder) {
 }
 
 // The clean-up is undone exactly when the installer did not start after it.
-TEST_F(InstallTest, AStartThatFailsOrThrowsUndoesTheCleanUpAndOneThatWorksDoesNot) {
+TEST_F(InstallTest, AStartThatFailsOrThrowsUndoesTheCleanUpAndDeletesTheInstallerOneThatWorksDoesNeither) {
     struct Row {
         const char* name;
         std::string failure;
@@ -202,6 +202,11 @@ TEST_F(InstallTest, AStartThatFailsOrThrowsUndoesTheCleanUpAndOneThatWorksDoesNo
         EXPECT_TRUE(cleanup_ran_);
         EXPECT_EQ(undone_, row.handed_over ? 0 : 1);
         EXPECT_EQ(undone_after_start_, !row.handed_over) << "undone after the start was tried";
+        // The installer stays only for the installer that runs.
+        ASSERT_FALSE(launcher_.started_program.empty());
+        EXPECT_EQ(fs::exists(fs::path(std::u8string(reinterpret_cast<const char8_t*>(launcher_.started_program.data()),
+                                                     launcher_.started_program.size()))),
+                  row.handed_over);
     }
     // Nothing cleaned up, nothing to undo.
     cleanup_ran_ = false;
