@@ -70,7 +70,9 @@ AssembledApp assemble_app(StartOptions options) {
 
 int run_app_with(StartOptions options) {
     bool keep_alive = options.keep_alive_after_exit;
+    auto before_run = std::move(options.before_run);
     auto assembled = assemble_app(std::move(options));
+    if (before_run) before_run(assembled.app.handle());
     int code = base::kPanicExitCode;
     base::run_or_exit([&] { code = assembled.app.run(handle_run_event); });
     if (keep_alive) {
@@ -85,9 +87,15 @@ void run_app() {
     // The shell keeps the command line for the facilities; the program's own
     // code never reads it.
     options.args = platform::process_args();
-    int code = run_app_with(std::move(options));
-    std::fflush(stdout);
-    std::exit(code);
+    end_process(run_app_with(std::move(options)));
+}
+
+void end_process(int code) {
+    // The exit hooks have written their files. Tasks may still be on the
+    // network; exit's clean-up (the TLS library's, static destructors) would
+    // run under them and can crash, so none of it runs.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace vindora::lib

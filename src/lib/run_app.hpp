@@ -31,6 +31,8 @@ struct StartOptions {
     // The process ends right after the loop; tearing the application down
     // would wait for tasks still on the network.
     bool keep_alive_after_exit = true;
+    // Runs once the application is built, before its event loop starts.
+    std::function<void(const shell::ApplicationHandle&)> before_run;
 };
 
 // The application as run_app assembles it, before its event loop runs.
@@ -44,8 +46,12 @@ struct AssembledApp {
 // code 101.
 AssembledApp assemble_app(StartOptions options);
 
-// All of run_app's steps; answers the exit code of the event loop.
+// All of run_app's steps up to the end; answers the exit code of the event loop.
 int run_app_with(StartOptions options);
+
+// run_app's last step: ends the process with code once the event loop and the
+// exit hooks are done, without exit's clean-up, whatever tasks still run.
+[[noreturn]] void end_process(int code);
 
 // The shell's builder with the program's facilities and handlers, as run_app
 // assembles it.

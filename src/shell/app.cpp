@@ -62,6 +62,7 @@ void AppCore::tear_down() {
         window->native.reset();
     }
     remove_trays();
+    trays_before_exit.clear();
     facilities.clear();
     invoke_handler = nullptr;
     setup = nullptr;
@@ -106,7 +107,12 @@ void ApplicationHandle::request_exit() const {
 
 void ApplicationHandle::cleanup_before_exit() const {
     auto core = core_;
-    (void)core->main_calls.run_and_wait([core] { core->remove_trays(); });
+    (void)core->main_calls.run_and_wait([core] { core->remove_trays_before_exit(); });
+}
+
+void ApplicationHandle::undo_cleanup_before_exit() const {
+    auto core = core_;
+    (void)core->main_calls.run_and_wait([core] { core->restore_trays_before_exit(); });
 }
 
 }  // namespace vindora::shell

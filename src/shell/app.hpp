@@ -208,6 +208,9 @@ public:
     void request_exit() const;
     // The shell's clean-up that precedes the end of the process.
     void cleanup_before_exit() const;
+    // Brings back what cleanup_before_exit removed, when the end it prepared
+    // does not come (an installer that did not start).
+    void undo_cleanup_before_exit() const;
 
     // The command line as the process got it (first the program path).
     const std::vector<std::string>& args() const;

@@ -40,12 +40,18 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
     std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows;
     std::map<std::string, std::shared_ptr<TrayRecord>, std::less<>> trays;
     std::optional<int> exit_code;
+    // Icons the clean-up before exit removed, kept until the end comes.
+    std::vector<std::shared_ptr<TrayRecord>> trays_before_exit;
 
     ApplicationHandle handle() { return ApplicationHandle(shared_from_this()); }
 
     void emit_run_event(const RunEvent& event);
     void handle_exit_request(std::optional<int> code);
     void remove_trays();
+    // The clean-up before exit: removes the icons but keeps them for
+    // restore_trays_before_exit. Main thread.
+    void remove_trays_before_exit();
+    void restore_trays_before_exit();
     // Breaks the cycles between the core and handlers that hold handles.
     void tear_down();
 };

@@ -37,6 +37,44 @@ void AppCore::remove_trays() {
     for (auto& [id, tray] : gone) tray->native.reset();
 }
 
+void AppCore::remove_trays_before_exit() {
+    std::map<std::string, std::shared_ptr<TrayRecord>, std::less<>> gone;
+    {
+        std::lock_guard lock(mutex);
+        gone.swap(trays);
+    }
+    for (auto& [id, tray] : gone) {
+        tray->native.reset();
+        trays_before_exit.push_back(tray);
+    }
+}
+
+void AppCore::restore_trays_before_exit() {
+    auto kept = std::move(trays_before_exit);
+    trays_before_exit.clear();
+    for (auto& tray : kept) {
+        platform::TraySpec spec = tray->spec;
+        {
+            std::lock_guard lock(tray->mutex);
+            spec.tooltip = tray->tooltip;
+        }
+        spec.menu.clear();
+        for (const auto& entry : tray->menu.entries()) {
+            if (entry.item) {
+                spec.menu.push_back(entry.item->record_->entry());
+            } else {
+                spec.menu.push_back(platform::MenuEntry{platform::MenuEntry::Kind::separator, {}, {}, false, false});
+            }
+        }
+        auto native = tray_service.create_tray(spec, *tray);
+        // An icon the system will not take back stays away, as before.
+        if (!native) continue;
+        tray->native = std::move(native).value();
+        std::lock_guard lock(mutex);
+        trays.emplace(tray->id, tray);
+    }
+}
+
 }  // namespace detail
 
 // ---- MenuItem
@@ -179,6 +217,7 @@ base::Result<TrayIcon> ApplicationHandle::build_tray(TrayIconOptions options) co
         auto native = core->tray_service.create_tray(spec, *record);
         if (!native) return native.error();
         record->native = std::move(native).value();
+        record->spec = std::move(spec);
         for (const auto& entry : record->menu.entries()) {
             if (entry.item) entry.item->record_->trays.push_back(record);
         }

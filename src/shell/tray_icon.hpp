@@ -33,6 +33,9 @@ struct TrayRecord final : platform::TraySink {
     std::weak_ptr<AppCore> core;
     std::string id;
     std::unique_ptr<platform::NativeTray> native;
+    // What the icon was made from, to make it again after a clean-up that did
+    // not end the program; its menu and tooltip are taken anew then.
+    platform::TraySpec spec;
     Menu menu;
     mutable std::mutex mutex;
     std::string tooltip;

@@ -1,5 +1,6 @@
 #include "update/update_install.hpp"
 
+#include <exception>
 #include <memory>
 #include <span>
 #include <utility>
@@ -50,6 +51,7 @@ base::Error install_package(const shell::ApplicationHandle& app, const updater::
     request.options.mode = settings->install_mode;
     request.options.program_args = program_arguments(app);
     request.cleanup_before_exit = [app] { app.cleanup_before_exit(); };
+    request.undo_cleanup = [app] { app.undo_cleanup_before_exit(); };
     request.temp_folder = environment.installer_parent;
     std::shared_ptr<platform::InstallerLauncher> launcher = environment.launcher;
     if (!launcher) launcher = platform::make_installer_launcher();
@@ -82,7 +84,13 @@ void start_update_install(const shell::ApplicationHandle& app, updater::FoundUpd
     notify(app, std::string(kDownloadingText));
     app.spawn([app, update = std::move(update), menu_text = std::move(menu_text),
                update_item = std::move(update_item)]() mutable {
-        run_update_install(app, std::move(update), std::move(menu_text), std::move(update_item));
+        // A task that throws (the buffer of a large package, say) takes the
+        // failure path too: otherwise the slot would stay taken for good.
+        try {
+            run_update_install(app, update, menu_text, update_item);
+        } catch (const std::exception& failure) {
+            recover(app, std::move(update), std::move(menu_text), update_item, failure.what());
+        }
     });
 }
 

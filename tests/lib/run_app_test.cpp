@@ -1,12 +1,26 @@
 #include "lib/run_app.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
 
 #include "base/fatal.hpp"
+#include "core/server_probe.hpp"
+#include "facilities/window_state/window_state_file.hpp"
 #include "shell/fake/fake_backend.hpp"
 #include "shell/fake/fake_tray.hpp"
 #include "shell/temp_config_home.hpp"
 #include "shell/test_context.hpp"
+#include "support/https_test_server.hpp"
+#include "update/update_environment.hpp"
+#include "update/update_install.hpp"
 
 namespace vindora::lib {
 namespace {
@@ -97,6 +111,131 @@ TEST(RunApp, ClosingHidesWindowMainAndTheTraysQuitEndsTheProgramWithCodeZero) {
     ASSERT_EQ(assembled.app.exit_code(), 0);
     EXPECT_EQ(assembled.app.finish(), 0);
     EXPECT_EQ(shell::testing::read_file(home.file("config.json")), "{}") << "the exit event wrote the store";
+}
+
+// How many requests for path (without its query) the server has seen.
+std::size_t seen(const test_support::HttpsTestServer& server, const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.target.substr(0, r.target.find('?')) == path;
+    return n;
+}
+
+// The program as run_app runs it, on the fake engine, in a child process: once
+// a check, a download and a stream of the setup page's probes are on the
+// network, "Beenden" after quit_delay; the process then ends through run_app's
+// end.
+[[noreturn]] void run_until_quit(const test_support::HttpsTestServer& server, std::chrono::microseconds quit_delay) {
+    std::atomic<shell::fake::FakeBackend*> backend{nullptr};
+    std::atomic<shell::fake::FakeTrayService*> trays{nullptr};
+    auto options = fake_options();
+    options.keep_alive_after_exit = true;
+    options.build_context = {};  // the program's own, with its permissions
+    options.make_backend = [&] {
+        auto made = std::make_unique<FakeBackend>();
+        backend = made.get();
+        return made;
+    };
+    options.make_tray_service = [&] {
+        auto made = std::make_unique<FakeTrayService>();
+        trays = made.get();
+        return made;
+    };
+    options.before_run = [&](const shell::ApplicationHandle& app) {
+        update::UpdateEnvironment environment;
+        environment.test_ca_file = server.ca_file();
+        environment.check_timeout = std::chrono::seconds(60);
+        environment.download_timeout = std::chrono::seconds(60);
+        app.manage(std::move(environment));
+        app.manage(core::ProbeOptions{std::chrono::seconds(60), server.ca_file()});
+        std::thread([app, &backend, &trays, &server, quit_delay] {
+            auto on_main = [&](std::function<void(FakeBackend&, FakeTrayService&)> job) {
+                app.run_on_main_thread([&backend, &trays, job] { job(*backend, *trays); });
+            };
+            auto probe = [&] {
+                on_main([&server](FakeBackend& b, FakeTrayService&) {
+                    (void)b.window("main")->invoke("check_server", shell::Json{{"url", server.url("/app/")}});
+                });
+            };
+            // Earlier rounds' requests are in the server's log too.
+            const auto checks = seen(server, "/app/api-proxy/desktop/update");
+            const auto downloads = seen(server, "/pkg");
+            // The setup step's check is on its way; the user opens the setup page.
+            while (seen(server, "/app/api-proxy/desktop/update") == checks) usleep(2000);
+            on_main([](FakeBackend&, FakeTrayService& t) { t.tray("main")->choose("change_server"); });
+            facilities::updater::FoundUpdate found;
+            found.version = "1.9.0";
+            found.current_version = "1.8.0";
+            found.download_url = server.url("/pkg");
+            found.signature = "c2ln";
+            found.timeout = std::chrono::seconds(60);
+            update::start_update_install(app, found, "Auf Version 1.9.0 aktualisieren");
+            std::size_t probes = seen(server, "/app/api-proxy/health/version");
+            while (seen(server, "/pkg") == downloads || seen(server, "/app/api-proxy/health/version") < probes + 8) {
+                probe();
+                usleep(3000);
+            }
+            auto quit_at = std::chrono::steady_clock::now() + quit_delay;
+            while (std::chrono::steady_clock::now() < quit_at) {
+                probe();
+                usleep(1000);
+            }
+            on_main([](FakeBackend&, FakeTrayService& t) { t.tray("main")->choose("quit"); });
+            for (;;) {  // probes go on until the process ends
+                probe();
+                usleep(1000);
+            }
+        }).detach();
+    };
+    end_process(run_app_with(std::move(options)));
+}
+
+// "Beenden" while tasks are on the network (TLS transfers going on in
+// several threads) ends with 0 every time, and both files are whole.
+TEST(RunAppEnd, BeendenWithACheckADownloadAndProbesInFlightEndsWithZeroAndWritesBothFiles) {
+    shell::testing::TempConfigHome home;
+    test_support::HttpsTestServer server(test_support::HttpsTestServer::Mode::tls);
+    server.route("/app/api-proxy/desktop/update", test_support::Route{.hang = true});
+    server.route("/app/api-proxy/health/version", test_support::Route{.body = R"({"version":"2.4.1"})"});
+    test_support::Route download;
+    download.chunks.assign(400, std::string(16384, 'x'));
+    download.chunks.front()[0] = 'M';
+    download.chunks.front()[1] = 'Z';
+    download.chunk_delay_ms = 10;
+    server.route("/pkg", download);
+    const std::string config = "{\n  \"server_url\": \"" + server.url("/app/") + "\"\n}";
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+
+    const auto folder = home.root() / "app.vindora.desktop";
+    std::filesystem::create_directories(folder);
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::ofstream(folder / "config.json", std::ios::binary | std::ios::trunc) << config;
+        std::filesystem::remove(folder / ".window-state.json");
+        auto quit_delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) run_until_quit(server, quit_delay);
+        int status = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        pid_t ended = 0;
+        while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            usleep(10000);
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the program did not end";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(shell::testing::read_file(folder / "config.json"), config);
+        const auto window_state = shell::testing::read_file(folder / ".window-state.json");
+        auto records = facilities::window_state::parse_window_state_file(window_state);
+        ASSERT_TRUE(records && records->count("main")) << "not a whole window-state file: " << window_state;
+    }
 }
 
 TEST(RunAppDeathTest, EndsWithCode101WhenTheContextCannotBeMadeOrTheBuildOrTheSetupFails) {

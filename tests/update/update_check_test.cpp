@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/managed_state.hpp"
+#include "core/server_address.hpp"
 #include "support/poison.hpp"
 #include "update/check_failure.hpp"
 #include "update/update_install.hpp"
@@ -295,6 +296,45 @@ TEST(UpdateCheck, OfferThenClickChecksAgainAndInstallsWithoutASecondOffer) {
     EXPECT_TRUE(p.launcher->program().ends_with("/Vindora-1.9.0-installer.exe")) << p.launcher->program();
     EXPECT_EQ(p.launcher->parameters(), "/P /UPDATE /R /ARGS");
     EXPECT_EQ(p.launcher->installer_bytes(), package) << "the verified package, as downloaded";
+}
+
+// The setup page stores an address: a check of the new server starts, except
+// while an install runs, which keeps the entry and the slot to itself.
+TEST(UpdateCheck, SavingAnAddressOnTheSetupPageChecksThatServerUnlessAnInstallRuns) {
+    UpdateProgram p;
+    p.server.route("/a" + std::string(kCheckPath), Route{.status = 204});
+    p.server.route("/b" + std::string(kCheckPath), Route{.status = 204});
+    p.server.route("/pkg", Route{.status = 404, .delay_ms = 1500});
+    ASSERT_TRUE(p.start(std::nullopt));
+    ASSERT_TRUE(p.settle());
+    auto save = [&](const std::string& address) {
+        auto answer = p.program.window()->invoke("save_server_url", shell::Json{{"url", address}});
+        EXPECT_TRUE(p.wait_for([&] { return answer->answered; }));
+        return answer->ok && answer->value.is_null();
+    };
+
+    ASSERT_TRUE(save(p.address("/a")));
+    ASSERT_TRUE(p.wait_check_done());
+    EXPECT_EQ(p.requests("/a" + std::string(kCheckPath)), 1u);
+    EXPECT_EQ(p.entry()->text, kNoUpdate);
+
+    // Back on the setup page while a download runs.
+    p.program.tray()->choose("change_server");
+    ASSERT_TRUE(p.settle());
+    facilities::updater::FoundUpdate found;
+    found.version = "1.9.0";
+    found.current_version = "1.8.0";
+    found.download_url = p.server.url("/pkg");
+    found.timeout = p.environment.download_timeout;
+    start_update_install(p.app(), found, "Auf Version 1.9.0 aktualisieren");
+    ASSERT_TRUE(save(p.address("/b")));
+    EXPECT_EQ(p.entry()->text, "Update wird heruntergeladen…") << "the install keeps the entry";
+    EXPECT_FALSE(p.entry()->enabled);
+    ASSERT_TRUE(p.wait_for([&] { return p.entry()->enabled; }));
+    ASSERT_TRUE(p.settle());
+    EXPECT_EQ(p.requests("/b" + std::string(kCheckPath)), 0u) << "no check while the install ran";
+    EXPECT_EQ(core::load_server_url(p.app()), p.address("/b")) << "stored all the same";
+    EXPECT_EQ(p.entry()->text, "Auf Version 1.9.0 aktualisieren");
 }
 
 TEST(UpdateCheck, AVersionThatDoesNotParseIsOfferedAsReported) {

@@ -203,6 +203,104 @@ TEST(UpdateInstall, EveryFailureGivesTheOfferBackNotifiesAndOpensTheDownloadPage
     }
 }
 
+// Each entry of the icon's menu as a line: id, text, enabled.
+std::vector<std::string> menu_lines(const shell::fake::FakeTray& tray) {
+    std::vector<std::string> lines;
+    for (const auto& e : tray.menu()) lines.push_back(e.id + "|" + e.text + "|" + (e.enabled ? "on" : "off"));
+    return lines;
+}
+
+// The user clicks the offer; the installer then does not start (the
+// administrator prompt cancelled, a scanner in the way) or its start throws.
+// The program is as before the click: the icon with its menu and tooltip, the
+// offer back, the slot free for the next click, which installs again.
+TEST(UpdateInstall, AnInstallerThatDoesNotStartLeavesTheProgramAsBeforeTheClick) {
+    const std::string package = testing::nsis_package(3000);
+    struct Row {
+        const char* name;
+        std::optional<std::string> failure;
+        bool throws;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"the start fails", "Der Vorgang wurde durch den Benutzer abgebrochen. (os error 1223)", false,
+         "Der Vorgang wurde durch den Benutzer abgebrochen. (os error 1223)"},
+        {"the start throws", std::nullopt, true, "std::bad_alloc"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateProgram p;
+        p.launcher->failure = row.failure;
+        p.launcher->throw_on_start = row.throws;
+        Route document;
+        document.body = testing::release_document("1.9.0", p.server.url("/pkg"), testing::signing_keys().sign(package));
+        p.server.route("/app" + std::string(testing::kCheckPath), document);
+        p.server.route("/pkg", Route{.body = package});
+        ASSERT_TRUE(p.start(p.address("/app")));
+        ASSERT_TRUE(p.wait_check_done());
+        ASSERT_EQ(p.entry()->text, kMenuText);
+        const auto tooltip = p.program.tray()->tooltip();
+        const auto menu_before = menu_lines(*p.program.tray());
+
+        p.program.tray()->choose("update");
+        ASSERT_TRUE(p.wait_for([&] { return p.launcher->starts() == 1 && p.program.tray() && p.entry()->enabled; }));
+        ASSERT_TRUE(p.settle());
+
+        auto* tray = p.program.tray();
+        ASSERT_NE(tray, nullptr) << "the icon is gone";
+        EXPECT_EQ(tray->tooltip(), tooltip);
+        EXPECT_EQ(menu_lines(*tray), menu_before) << "the same entries, the offer included";
+        EXPECT_FALSE(p.launcher->ended());
+        EXPECT_FALSE(core::get_update_flow(p.app()).install_running.load());
+        EXPECT_TRUE(core::get_pending_update(p.app()).holds_offer());
+        EXPECT_EQ(p.notifications->bodies().back(),
+                  "Update fehlgeschlagen: " + row.error + ". Die Download-Seite wird im Browser geöffnet.");
+        EXPECT_THAT(p.program.opener->opened, ElementsAre(p.address("/app/settings/general/desktop")));
+
+        // The icon answers again: the next click installs, and ends the program.
+        p.launcher->failure.reset();
+        p.launcher->throw_on_start = false;
+        tray->choose("update");
+        ASSERT_TRUE(p.wait_for([&] { return p.launcher->ended(); }));
+        ASSERT_TRUE(p.settle());
+        EXPECT_EQ(p.launcher->starts(), 2);
+        EXPECT_EQ(p.requests("/pkg"), 2u);
+        EXPECT_EQ(p.program.tray(), nullptr) << "the clean-up before the start that worked";
+    }
+}
+
+// A failure thrown anywhere in the install task (here: the verified package's
+// hand-over) frees the install slot and takes the failure path; a later
+// install then runs.
+TEST(UpdateInstall, ATaskThatThrowsTakesTheFailurePathAndFreesTheSlot) {
+    const std::string package = testing::nsis_package(1500);
+    UpdateProgram p;
+    p.launcher->throw_on_start = true;
+    p.server.route("/pkg", Route{.body = package});
+    ASSERT_TRUE(p.start(p.address("/app")));
+    ASSERT_TRUE(p.wait_check_done());
+    start_update_install(p.app(), found_update(p, "/pkg", testing::signing_keys().sign(package)), kMenuText);
+    ASSERT_TRUE(p.wait_for([&] { return p.launcher->starts() == 1 && p.entry()->enabled; }));
+    ASSERT_TRUE(p.settle());
+    EXPECT_EQ(p.entry()->text, kMenuText);
+    EXPECT_FALSE(core::get_update_flow(p.app()).install_running.load());
+    EXPECT_TRUE(core::get_pending_update(p.app()).holds_offer());
+    EXPECT_EQ(p.notifications->bodies().back(),
+              "Update fehlgeschlagen: std::bad_alloc. Die Download-Seite wird im Browser geöffnet.");
+    EXPECT_EQ(p.program.opener->opened.size(), 1u);
+
+    // The slot is free: a check starts again, and so does an install.
+    const auto checked = p.requests("/app" + std::string(testing::kCheckPath));
+    p.program.tray()->choose("update");
+    ASSERT_TRUE(p.wait_check_done());
+    EXPECT_GT(p.requests("/app" + std::string(testing::kCheckPath)), checked);
+    p.launcher->throw_on_start = false;
+    start_update_install(p.app(), found_update(p, "/pkg", testing::signing_keys().sign(package)), kMenuText);
+    ASSERT_TRUE(p.wait_for([&] { return p.launcher->ended(); }));
+    ASSERT_TRUE(p.settle());
+    EXPECT_EQ(p.requests("/pkg"), 2u);
+}
+
 TEST(UpdateInstall, WithoutAStoredAddressNoBrowserOpens) {
     UpdateProgram p;
     p.server.route("/pkg", Route{.status = 404});

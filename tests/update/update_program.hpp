@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -75,6 +76,8 @@ public:
         std::stringstream s;
         s << in.rdbuf();
         installer_bytes_ = s.str();
+        ++starts_;
+        if (throw_on_start) throw std::bad_alloc();
         if (failure) return base::make_error(*failure);
         return base::success();
     }
@@ -99,11 +102,20 @@ public:
         return installer_bytes_;
     }
 
-    std::optional<std::string> failure;  // set before the install starts
+    int starts() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+
+    // Set before the install starts: the start fails with this text, or throws
+    // as an allocation that fails would.
+    std::optional<std::string> failure;
+    bool throw_on_start = false;
 
 private:
     mutable std::mutex mutex_;
     std::string program_, parameters_, installer_bytes_;
+    int starts_ = 0;
     std::atomic<bool> ended_{false};
 };
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -45,6 +46,31 @@ base::Result<void> write_new_file(const std::filesystem::path& path, std::span<c
     if (!out) return base::make_error(base::os_error_text(last_errno_or_io_error()));
     return base::success();
 }
+
+struct UndoUnlessStarted {
+    const std::function<void()>& undo;
+    bool started = false;
+    ~UndoUnlessStarted() {
+        if (started || !undo) return;
+        try {
+            undo();
+        } catch (...) {
+            // The start's own failure is what gets reported.
+        }
+    }
+};
+
+// The bare installer is deleted again unless it was handed over, also when
+// the start throws.
+struct RemoveUnlessStarted {
+    std::optional<std::filesystem::path> file;
+    bool started = false;
+    ~RemoveUnlessStarted() {
+        if (started || !file) return;
+        std::error_code ignored;
+        std::filesystem::remove(*file, ignored);
+    }
+};
 
 }  // namespace
 
@@ -133,7 +159,7 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
     if (!folder) return folder.error();
 
     std::filesystem::path installer;
-    std::optional<std::filesystem::path> bare_file;  // deleted again when the hand-over fails
+    RemoveUnlessStarted bare_file;
     if (*kind == PackageKind::zip) {
         auto extracted = extract_archive(package, *folder);
         if (!extracted) return extracted.error();
@@ -151,21 +177,23 @@ base::Result<void> install_update(std::span<const std::uint8_t> package, const I
             std::filesystem::remove(installer, ignored);
             return written.error();
         }
-        bare_file = installer;
+        bare_file.file = installer;
     }
-
-    if (request.cleanup_before_exit) request.cleanup_before_exit();
 
     auto command = *kind == PackageKind::msi
                        ? msi_command(path_text(installer), request.options, launcher.system_root())
                        : nsis_command(path_text(installer), request.options);
-    auto started = launcher.start(command.program, command.parameters());
-    if (started) launcher.end_process();
-
-    if (bare_file) {
-        std::error_code ignored;
-        std::filesystem::remove(*bare_file, ignored);
+    base::Result<void> started = base::success();
+    {
+        // Whatever way the start fails, the program gets back what the
+        // clean-up took (its tray icon above all).
+        UndoUnlessStarted undo{request.undo_cleanup};
+        if (request.cleanup_before_exit) request.cleanup_before_exit();
+        started = launcher.start(command.program, command.parameters());
+        undo.started = started.ok();
     }
+    bare_file.started = started.ok();
+    if (started) launcher.end_process();
     return started.error();
 }
 

@@ -29,6 +29,9 @@ struct InstallRequest {
     InstallerOptions options;
     // The shell's clean-up before exit; runs before the installer is started.
     std::function<void()> cleanup_before_exit;
+    // Undoes the clean-up when the installer then does not start (or its start
+    // throws), so that the program goes on as it was.
+    std::function<void()> undo_cleanup;
     // Where the installer folder is made; empty: the system's temporary folder.
     std::filesystem::path temp_folder;
 };
@@ -37,7 +40,8 @@ struct InstallRequest {
 // runs the clean-up and starts the installer through launcher. A launcher that
 // is not available fails it before anything is written or cleaned up. When the start
 // succeeds the process ends with exit code 0 (launcher.end_process()) and this
-// does not return; every failure returns its error.
+// does not return; every failure returns its error, a failed start after the
+// clean-up has been undone.
 base::Result<void> install_update(std::span<const std::uint8_t> package, const InstallRequest& request,
                                   InstallerLauncher& launcher);
 

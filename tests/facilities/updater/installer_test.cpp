@@ -82,6 +82,10 @@ protected:
             cleanup_ran_ = true;
             started_before_cleanup_ = !launcher_.started_program.empty();
         };
+        request_.undo_cleanup = [this] {
+            ++undone_;
+            undone_after_start_ = !launcher_.started_program.empty();
+        };
     }
     void TearDown() override { fs::remove_all(temp_); }
 
@@ -108,6 +112,8 @@ protected:
     RecordingLauncher launcher_;
     bool cleanup_ran_ = false;
     bool started_before_cleanup_ = false;
+    int undone_ = 0;
+    bool undone_after_start_ = false;
 };
 
 TEST_F(InstallTest, WritesAnExecutableAndStartsItAsNsisInstaller) {
@@ -161,6 +167,53 @@ TEST_F(InstallTest, DeletesTheBareInstallerWhenTheStartFailsButKeepsTheFolder) {
     auto folder = only_folder();
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(testing::list_folder(folder).empty());
+}
+
+// The clean-up is undone exactly when the installer did not start after it.
+TEST_F(InstallTest, AStartThatFailsOrThrowsUndoesTheCleanUpAndDeletesTheInstallerOneThatWorksDoesNeither) {
+    struct Row {
+        const char* name;
+        std::string failure;
+        bool throws;
+        bool handed_over;
+    };
+    const Row rows[] = {
+        {"started", "", false, true},
+        {"refused", "The operation was canceled by the user. (os error 1223)", false, false},
+        {"thrown", "", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        launcher_ = RecordingLauncher{};
+        launcher_.failure = row.failure;
+        launcher_.throws = row.throws;
+        cleanup_ran_ = false;
+        undone_ = 0;
+        undone_after_start_ = false;
+        bool handed_over = false;
+        bool thrown = false;
+        try {
+            handed_over = install(kExe);
+        } catch (const std::bad_alloc&) {
+            thrown = true;
+        }
+        EXPECT_EQ(handed_over, row.handed_over);
+        EXPECT_EQ(thrown, row.throws);
+        EXPECT_TRUE(cleanup_ran_);
+        EXPECT_EQ(undone_, row.handed_over ? 0 : 1);
+        EXPECT_EQ(undone_after_start_, !row.handed_over) << "undone after the start was tried";
+        // The installer stays only for the installer that runs.
+        ASSERT_FALSE(launcher_.started_program.empty());
+        EXPECT_EQ(fs::exists(fs::path(std::u8string(reinterpret_cast<const char8_t*>(launcher_.started_program.data()),
+                                                     launcher_.started_program.size()))),
+                  row.handed_over);
+    }
+    // Nothing cleaned up, nothing to undo.
+    cleanup_ran_ = false;
+    undone_ = 0;
+    ASSERT_FALSE(install("hello"));
+    EXPECT_FALSE(cleanup_ran_);
+    EXPECT_EQ(undone_, 0);
 }
 
 TEST_F(InstallTest, ReportsAMissingTemporaryFolderWithTheSystemText) {

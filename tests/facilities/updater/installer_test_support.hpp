@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <new>
 #include <random>
 #include <span>
 #include <sstream>
@@ -24,6 +25,7 @@ public:
         started_parameters = parameters;
         installer_existed_at_start = std::filesystem::exists(std::filesystem::path(
             std::u8string(reinterpret_cast<const char8_t*>(program.data()), program.size())));
+        if (throws) throw std::bad_alloc();
         if (!failure.empty()) return base::make_error(failure);
         return base::success();
     }
@@ -32,6 +34,7 @@ public:
 
     std::optional<std::string> root;
     std::string failure;  // when set, the start fails with this text
+    bool throws = false;  // the start throws as an allocation that fails would
     std::string started_program, started_parameters;
     bool installer_existed_at_start = false;
 };
