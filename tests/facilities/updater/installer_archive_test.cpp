@@ -25,7 +25,7 @@ protected:
         temp_ = scratch_ / "temp";
         fs::create_directories(temp_);
         fs::create_directories(scratch_ / "outside");
-        request_ = {"Vindora", "2.0.0", {}, [this] { cleanup_ran_ = true; }, temp_};
+        request_ = {"Vindora", "2.0.0", {}, [this] { cleanup_ran_ = true; }, {}, temp_};
     }
     void TearDown() override { fs::remove_all(scratch_); }
 
