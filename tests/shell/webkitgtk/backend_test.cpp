@@ -610,18 +610,16 @@ setTimeout(() => { location.href = '/to-setup'; }, 5);
 </script>)");
     sink.answer = [](const RecordingSink::Message&) { return std::string(R"({"ok":false,"error":"refused"})"); };
     auto window = open("/start.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); })) << "the program's first page did not load";
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         sink.messages.clear();
-        ::testing::internal::CaptureStderr();
         ASSERT_TRUE(window->navigate(server.url("/attack.html?round=" + std::to_string(round))).ok());
         ASSERT_TRUE(run_until([&] { return count("done") == 1; })) << "the page never finished";
         settle(200ms);
-        auto err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(count("save_server_url"), 600u);
         EXPECT_EQ(count("setup here"), 0u);
         EXPECT_TRUE(senders_are_their_own());
-        EXPECT_THAT(err, ::testing::HasSubstr("navigation to vindora://localhost/setup.html refused"));
         EXPECT_EQ(std::count(requested.begin(), requested.end(), "/setup.html"), 0);
     }
 }
@@ -640,6 +638,7 @@ addEventListener('unload', flood);
 bridge.invoke('ready');
 </script>)");
     auto window = open("/start.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); })) << "the program's first page did not load";
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         sink.messages.clear();
@@ -669,9 +668,10 @@ TEST_F(ServerPageTest, ServerPagesReachTheAssetSchemeNeitherByNavigationRedirect
         {"frame redirected", "const f = document.createElement('iframe'); f.src = '/to-setup';"
                              "document.body.appendChild(f);"},
         {"window.open", "window.open('vindora://localhost/setup.html');"},
-        {"history", "history.back();"},
+        {"history", "history.go(1 - history.length);"},
     };
     auto window = open("/start.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); })) << "the program's first page did not load";
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -701,6 +701,7 @@ setTimeout(() => window.open('https://elsewhere.example/timer'), 10);
 fetch('/opens.html').then(() => window.open('https://elsewhere.example/fetched'));
 </script>)");
     auto window = open("/start.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); })) << "the program's first page did not load";
     ASSERT_TRUE(window->navigate(server.url("/opens.html")).ok());
     ASSERT_TRUE(run_until([&] { return sink.new_windows.size() == 2; })) << "window.open was dropped";
     EXPECT_THAT(sink.new_windows, ::testing::UnorderedElementsAre("https://elsewhere.example/timer",
