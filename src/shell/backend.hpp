@@ -33,7 +33,8 @@ struct WindowSpec {
     // API (page_api.js) asks for a call with a cancelable "vindora:call"
     // event on the document, its detail the JSON text {"id", "cmd", "args"};
     // the transport cancels the events it takes, posts message_writer(cmd,
-    // args) and answers with a "vindora:answer" event on the document, its
+    // args) with the address of its own document (WindowSink::on_page_message)
+    // and answers with a "vindora:answer" event on the document, its
     // detail {"id", "answer"} with the envelope text or {"id", "failure"}
     // with an error text. An unanswered call gets no event.
     std::string message_writer;
@@ -60,7 +61,17 @@ public:
     virtual void on_moved(PhysicalPosition position) = 0;
     virtual void on_resized(PhysicalSize size) = 0;
     virtual void on_destroyed() = 0;
-    // A message the page script posted; url is the page's current address.
+    // A message the page bridge's transport posted. url is the address of
+    // the document that sent it, as that document was when it sent it, taken
+    // where its page scripts cannot reach (the transport's own script world
+    // reads location.href when it posts), never the view's address when the
+    // message is handled: during a load the view reports a pending,
+    // redirected or failed address while the old document still runs.
+    // Every engine passes a message on only while its sender is the window's
+    // document: is_committed_sender(url, address of the last committed load)
+    // (document_origin.hpp). A message of a document being replaced or gone,
+    // or one without its sender's address, is dropped unanswered. The call's
+    // rights come from url alone.
     virtual void on_page_message(const std::string& url, const std::string& message, PageReply reply) = 0;
     virtual NewWindowResponse on_new_window(const std::string& url) = 0;
     // Answers whether the download may go on.
@@ -71,6 +82,10 @@ public:
 class NativeWindow {
 public:
     virtual ~NativeWindow() = default;
+    // The program's own load. Only these and the window's first page bring
+    // the embedded-asset origin into a window: a navigation, redirect, form,
+    // frame or new window that a page of another origin starts towards it is
+    // refused, however it overlaps with the program's loads.
     virtual base::Result<void> navigate(const std::string& url) = 0;
     virtual std::string url() const = 0;
     virtual base::Result<void> eval(const std::string& script) = 0;

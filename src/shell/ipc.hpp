@@ -20,6 +20,11 @@ using Json = nlohmann::json;
 // The deepest nesting of arrays and objects a page call may hold, the call
 // itself counted.
 inline constexpr std::size_t kMaxPageCallDepth = 128;
+// The longest page call, in bytes of its message text, and the most values
+// (objects, arrays, strings, numbers, booleans, nulls) it may hold: read in a
+// few milliseconds on the main thread.
+inline constexpr std::size_t kMaxPageCallBytes = 256 * 1024;
+inline constexpr std::size_t kMaxPageCallValues = 10000;
 
 class ApplicationHandle;
 

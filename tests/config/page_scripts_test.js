@@ -70,6 +70,8 @@ function makePage({ bridge = true, scripts = NAMES, url = ASSET_ORIGIN + "/setup
     const dispatch = EventTarget.prototype.dispatchEvent;
     const world = vm.createContext({
       CustomEvent: CustomEvent,
+      // The transport's own view of its document's address.
+      location: new URL(url),
       document: {
         addEventListener: (type, listener) => add.call(document, type, listener),
         dispatchEvent: (event) => dispatch.call(document, event),
@@ -79,9 +81,11 @@ function makePage({ bridge = true, scripts = NAMES, url = ASSET_ORIGIN + "/setup
     vm.runInContext("this", world).webkit = {
       messageHandlers: {
         vindora: {
-          postMessage(text) {
-            page.sent.push(text);
-            return page.reply(JSON.parse(text));
+          postMessage(posted) {
+            // Every message names the document that sent it.
+            assert.strictEqual(posted.sender, new URL(url).href);
+            page.sent.push(posted.message);
+            return page.reply(JSON.parse(posted.message));
           },
         },
       },

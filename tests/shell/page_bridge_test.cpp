@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "shell/builder.hpp"
@@ -121,6 +122,29 @@ TEST_F(BridgeTest, AnAnswerFromAnotherThreadArrivesThroughTheMainThread) {
     EXPECT_EQ(answer->value, "2.0.0");
 }
 
+// Rights come from the document that sent the call, and only the window's
+// document is heard: a call of the page being replaced, judged by where the
+// window goes, would gain the program's rights.
+TEST_F(BridgeTest, CallsAreJudgedByTheirSenderAndOnlyTheWindowsDocumentIsHeard) {
+    build();
+    window->set_page_url("https://server.example/app");
+    auto remote = window->invoke_from("https://server.example/app#moved", "get_client_info");
+    auto old_setup = window->invoke_from("vindora://localhost/setup.html", "get_client_info");
+    auto no_origin = window->invoke_from("about:blank", "get_client_info");
+    window->set_page_url("vindora://localhost/setup.html");
+    auto gone_server = window->invoke_from("https://server.example/app", "save_server_url", {{"url", "https://x"}});
+    auto local = window->invoke_from("vindora://localhost/setup.html?x#y", "get_client_info");
+    backend.run_until_idle();
+    ASSERT_TRUE(remote->answered);
+    EXPECT_EQ(remote->value, "Command get_client_info not allowed by ACL");
+    EXPECT_FALSE(old_setup->answered);
+    EXPECT_FALSE(no_origin->answered);
+    EXPECT_FALSE(gone_server->answered);
+    ASSERT_TRUE(local->answered);
+    EXPECT_TRUE(local->ok);
+    EXPECT_EQ(dispatched, (std::vector<std::string>{"get_client_info@main"}));
+}
+
 TEST_F(BridgeTest, RemotePagesAndFacilityCommandsAreRefusedBeforeAnyHandler) {
     build();
     window->set_page_url("https://server.example/app");
@@ -151,25 +175,64 @@ TEST_F(BridgeTest, CallsWithoutTheBridgeKeyGetNoAnswer) {
     EXPECT_NE(err.find("bridge key"), std::string::npos) << err;
 }
 
-TEST_F(BridgeTest, ACallNestedDeeperThanTheBoundIsDroppedLikeAMalformedOne) {
+TEST_F(BridgeTest, ACallOverTheBoundsIsRefusedWithAReasonAndTheNextCallsWork) {
     build(std::make_shared<OpenAuthority>());
+    const std::string head = R"({"key":")" + window->bridge_key() + R"(","cmd":"plugin:store|get","args":)";
     // A call whose arguments bring the nesting to depth levels, the call counted.
-    auto call = [&](std::size_t depth) {
-        return R"({"key":")" + window->bridge_key() + R"(","cmd":"plugin:store|get","args":)" +
-               std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    auto nested = [&](std::size_t depth) { return head + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}"; };
+    // count empty objects in one array.
+    auto wide = [&](std::size_t count) {
+        std::string args = "[";
+        for (std::size_t i = 0; i < count; ++i) args += i ? ",{}" : "{}";
+        return head + args + "]}";
     };
-    ::testing::internal::CaptureStderr();
-    auto at_bound = window->post_message(call(kMaxPageCallDepth));
-    auto deeper = window->post_message(call(kMaxPageCallDepth + 1));
-    auto far_deeper = window->post_message(call(200000));
-    backend.run_until_idle();
-    auto err = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(at_bound->answered);
-    EXPECT_TRUE(at_bound->ok);
-    EXPECT_FALSE(deeper->answered);
-    EXPECT_FALSE(far_deeper->answered);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
-    EXPECT_NE(err.find("dropped"), std::string::npos) << err;
+    const std::string deep_error = "Command plugin:store|get refused: the call is nested deeper than 128 levels";
+    const std::string large_error = "Command plugin:store|get refused: the call is larger than 262144 bytes";
+    const std::string many_error = "Command plugin:store|get refused: the call holds more than 10000 values";
+    struct Case {
+        const char* name;
+        std::string message;
+        bool ok;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"at the depth bound", nested(kMaxPageCallDepth), true, ""},
+        {"one level deeper", nested(kMaxPageCallDepth + 1), false, deep_error},
+        {"far deeper, within the size", nested(100000), false, deep_error},
+        {"far deeper and larger", nested(200000), false, large_error},
+        {"wide within the bounds", wide(9000), true, ""},
+        {"more values than the bound, within the size", wide(80000), false, many_error},
+        {"400,000 objects", wide(400000), false, large_error},
+        // Not the writer's shape: the key stays unread, the call is dropped.
+        {"large without the key first", R"({"args":)" + std::string(kMaxPageCallBytes, ' ') + R"(0,"key":")" +
+                                            window->bridge_key() + R"(","cmd":"x"})", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        auto started = std::chrono::steady_clock::now();
+        auto answer = window->post_message(c.message);
+        auto spent = std::chrono::steady_clock::now() - started;
+        auto next = window->invoke("plugin:store|get", {{"key", "next"}});
+        backend.run_until_idle();
+        auto err = ::testing::internal::GetCapturedStderr();
+        // Linear: a bounded message is read in milliseconds, even in a
+        // sanitizer build on a loaded machine.
+        EXPECT_LT(spent, std::chrono::milliseconds(500));
+        if (c.ok || !c.error.empty()) {
+            ASSERT_TRUE(answer->answered);
+            EXPECT_EQ(answer->ok, c.ok);
+            if (!c.ok) {
+                EXPECT_EQ(answer->value, c.error);
+            }
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_FALSE(answer->answered);
+            EXPECT_NE(err.find("dropped"), std::string::npos) << err;
+        }
+        ASSERT_TRUE(next->answered);
+        EXPECT_EQ(next->value, (Json{{"facility", "store"}, {"args", {{"key", "next"}}}}));
+    }
 }
 
 // An allowed command that no facility takes is answered as not available,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "shell/document_origin.hpp"
+
 namespace vindora::shell::fake {
 
 // ---- FakeWindow
@@ -41,9 +43,10 @@ NewWindowResponse FakeWindow::open_new_window(const std::string& url) { return s
 
 bool FakeWindow::start_download(const DownloadEvent& event) { return sink_.on_download(event); }
 
-std::shared_ptr<PageAnswer> FakeWindow::post_message(const std::string& message) {
+std::shared_ptr<PageAnswer> FakeWindow::post_message(const std::string& sender, const std::string& message) {
     auto answer = std::make_shared<PageAnswer>();
-    sink_.on_page_message(url_, message, [answer](std::string envelope) {
+    if (!is_committed_sender(sender, url_)) return answer;
+    sink_.on_page_message(sender, message, [answer](std::string envelope) {
         auto parsed = Json::parse(envelope);
         answer->answered = true;
         answer->ok = parsed.at("ok").get<bool>();
@@ -52,9 +55,10 @@ std::shared_ptr<PageAnswer> FakeWindow::post_message(const std::string& message)
     return answer;
 }
 
-std::shared_ptr<PageAnswer> FakeWindow::invoke(const std::string& command, Json args) {
+std::shared_ptr<PageAnswer> FakeWindow::invoke_from(const std::string& sender, const std::string& command,
+                                                    Json args) {
     Json message = {{"key", bridge_key()}, {"cmd", command}, {"args", std::move(args)}};
-    return post_message(message.dump());
+    return post_message(sender, message.dump());
 }
 
 base::Result<void> FakeWindow::op(Op name) const {

@@ -72,10 +72,21 @@ public:
     void resize_to(PhysicalSize size);
     NewWindowResponse open_new_window(const std::string& url);
     bool start_download(const DownloadEvent& event);
-    // Posts a raw bridge message from the current page.
-    std::shared_ptr<PageAnswer> post_message(const std::string& message);
-    // Calls a command through the bridge from the current page, with the key.
-    std::shared_ptr<PageAnswer> invoke(const std::string& command, Json args = Json::object());
+    // Posts a raw bridge message as the document at sender sent it. As every
+    // engine does, the message reaches the shell only when sender lies on the
+    // origin of the window's page (is_committed_sender); else it is dropped
+    // unanswered.
+    std::shared_ptr<PageAnswer> post_message(const std::string& sender, const std::string& message);
+    // The same from the window's page itself.
+    std::shared_ptr<PageAnswer> post_message(const std::string& message) { return post_message(url_, message); }
+    // Calls a command through the bridge, with the key, from the document at
+    // sender, or from the window's page.
+    std::shared_ptr<PageAnswer> invoke_from(const std::string& sender, const std::string& command,
+                                            Json args = Json::object());
+    std::shared_ptr<PageAnswer> invoke(const std::string& command, Json args = Json::object()) {
+        return invoke_from(url_, command, std::move(args));
+    }
+    // The page the window holds now, as if its load had committed.
     void set_page_url(std::string url) { url_ = std::move(url); }
 
     // State as the shell left it.

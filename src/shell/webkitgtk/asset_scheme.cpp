@@ -81,12 +81,21 @@ std::optional<std::string> asset_path(const std::string& uri) {
     return out;
 }
 
+bool is_asset_scheme(const char* uri) {
+    if (!uri) return false;
+    char* scheme = g_uri_parse_scheme(uri);
+    bool asset = scheme && g_ascii_strcasecmp(scheme, kAssetScheme) == 0;
+    g_free(scheme);
+    return asset;
+}
+
 void register_asset_scheme(WebKitWebContext* context, const AssetHandler* handler) {
     webkit_web_context_register_uri_scheme(context, kAssetScheme, on_request, const_cast<AssetHandler*>(handler),
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, kAssetScheme);
 }
 
 }  // namespace vindora::shell::webkitgtk

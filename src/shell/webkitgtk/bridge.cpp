@@ -64,17 +64,28 @@ std::string transport_script(const std::string& message_writer) {
     return script;
 }
 
-std::string message_text(JSCValue* value) {
-    if (jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        std::string out = text ? text : "";
+namespace {
+
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+    JSCValue* member = jsc_value_object_get_property(object, name);
+    std::optional<std::string> out;
+    if (member && jsc_value_is_string(member)) {
+        char* text = jsc_value_to_string(member);
+        if (text) out = text;
         g_free(text);
-        return out;
     }
-    char* json = jsc_value_to_json(value, 0);
-    std::string out = json ? json : "null";
-    g_free(json);
+    if (member) g_object_unref(member);
     return out;
+}
+
+}  // namespace
+
+std::optional<PostedMessage> posted_message(JSCValue* value) {
+    if (!jsc_value_is_object(value) || jsc_value_is_array(value)) return std::nullopt;
+    auto sender = string_member(value, "sender");
+    auto message = string_member(value, "message");
+    if (!sender || !message) return std::nullopt;
+    return PostedMessage{std::move(*sender), std::move(*message)};
 }
 
 void ReplyParking::release() {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,14 @@ inline constexpr const char* kBridgeWorldName = "vindora-bridge";
 // The transport script for the shell's message writer (a script expression).
 std::string transport_script(const std::string& message_writer);
 
-// The posted value as text: strings as they are, anything else as JSON.
-std::string message_text(JSCValue* value);
+// What the transport posts: its document's address and the writer's message.
+struct PostedMessage {
+    std::string sender;
+    std::string message;
+};
+// The posted value read as the transport writes it: an object whose members
+// sender and message are strings; nothing for any other value.
+std::optional<PostedMessage> posted_message(JSCValue* value);
 
 // Replies dropped without an answer. WebKit settles a page's promise (with
 // undefined) once its reply object goes, so unanswered replies wait here

@@ -5,8 +5,10 @@
 //
 // The page API in the page's world asks for a call with a cancelable
 // "vindora:call" event on the document, its detail the JSON text
-// {"id", "cmd", "args"}; the transport takes it (cancels it), posts the
-// writer's message and sends the host's answer back as a "vindora:answer"
+// {"id", "cmd", "args"}; the transport takes it (cancels it), posts
+// {sender, message}: its own document's address at this moment, read here
+// where no page script can change what location.href answers, and the
+// writer's message. It sends the host's answer back as a "vindora:answer"
 // event: {"id", "answer"} with the host's answer text, or {"id", "failure"}
 // when posting failed. A call the host leaves unanswered stays unanswered.
 (function () {
@@ -43,7 +45,8 @@
     const id = call.id;
     let reply;
     try {
-      reply = handler.postMessage(write(call.cmd, call.args === undefined ? {} : call.args));
+      const message = write(call.cmd, call.args === undefined ? {} : call.args);
+      reply = handler.postMessage({ sender: location.href, message: message });
     } catch (error) {
       answer({ id: id, failure: failureText(error) });
       return;

@@ -9,6 +9,8 @@
 #include <libsoup/soup.h>
 
 #include "base/text.hpp"
+#include "shell/document_origin.hpp"
+#include "shell/webkitgtk/asset_scheme.hpp"
 #include "shell/webkitgtk/bridge.hpp"
 #include "shell/webkitgtk/main_loop.hpp"
 
@@ -128,6 +130,9 @@ base::Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(WebKitWebContex
 
     me->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                              me->content_, nullptr));
+    // Every window.open reaches "create", which opens nothing: with or without
+    // a click, the new-window handler hears of it.
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(me->view_), TRUE);
     connect(me->view_, "decide-policy", &GtkWebWindow::on_decide_policy, me);
     connect(me->view_, "create", &GtkWebWindow::on_create, me);
     connect(me->view_, "load-changed", &GtkWebWindow::on_load_changed, me);
@@ -160,6 +165,7 @@ base::Result<std::unique_ptr<GtkWebWindow>> GtkWebWindow::create(WebKitWebContex
     me->registry_->add(me);
     gtk_widget_show(GTK_WIDGET(me->view_));
     if (spec.visible) gtk_widget_show(me->window_);
+    me->program_load_ = spec.url;
     webkit_web_view_load_uri(me->view_, spec.url.c_str());
     return self;
 }
@@ -248,9 +254,17 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
     guarded([&] {
         auto* self = static_cast<GtkWebWindow*>(data);
         if (!self->view_) return;
-        std::string text = message_text(value);
+        // Dropped, the reply waits unanswered until its page is gone.
         PageReply answer = make_page_reply(reply, jsc_value_get_context(value), self->parking_);
-        self->sink_.on_page_message(self->url(), text, std::move(answer));
+        auto posted = posted_message(value);
+        if (!posted) {
+            std::fprintf(stderr, "page message without its sender dropped\n");
+            return;
+        }
+        // The sender's own word on its address, judged against the document
+        // the view holds now: a document being replaced or gone keeps no rights.
+        if (!is_committed_sender(posted->sender, self->committed_url_)) return;
+        self->sink_.on_page_message(posted->sender, posted->message, std::move(answer));
     });
     return TRUE;
 }
@@ -262,6 +276,13 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
             // The web view shows nothing for a page it cannot display, nor
             // offers it to save: such a page and an attachment become a download.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            auto* self = static_cast<GtkWebWindow*>(data);
+            const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+            if (!self->may_show(response, uri)) {
+                std::fprintf(stderr, "page %s refused: only the program loads its own pages\n", uri);
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
             if (is_download(response)) {
                 webkit_policy_decision_download(decision);
                 return TRUE;
@@ -275,8 +296,13 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         // new-window target does; followed here, it would take the page away.
         bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                           (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && opens_elsewhere(action));
-        if (!new_window) return FALSE;
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!new_window) {
+            if (self->may_load(action, uri)) return FALSE;
+            std::fprintf(stderr, "navigation to %s refused: only the program loads its own pages\n", uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         g_object_ref(decision);
         self->sink_.on_new_window(uri ? uri : "");
         // Either way no second web view opens (it would come through "create"):
@@ -285,6 +311,27 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
         g_object_unref(decision);
         return TRUE;
     });
+}
+
+bool GtkWebWindow::may_load(WebKitNavigationAction* action, const char* uri) const {
+    if (!is_asset_scheme(uri)) return true;
+    // Asset pages redirect nowhere: a redirect there is another origin's.
+    if (webkit_navigation_action_is_redirect(action)) return false;
+    // The program's own load, whatever the page it replaces started meanwhile.
+    if (!program_load_.empty() && program_load_ == uri &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER) {
+        return true;
+    }
+    // The program's own pages move among themselves (links, frames); back and
+    // forward lead into them only from one of them.
+    return is_asset_scheme(committed_url_.c_str());
+}
+
+bool GtkWebWindow::may_show(WebKitResponsePolicyDecision* response, const char* uri) const {
+    if (!is_asset_scheme(uri) || is_asset_scheme(committed_url_.c_str())) return true;
+    // Into a page of another origin (a frame of it, or a load it started) only
+    // as the program's own load of the whole view.
+    return webkit_response_policy_decision_is_main_frame_main_resource(response) && program_load_ == uri;
 }
 
 GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -299,8 +346,13 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction* actio
 void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     guarded([&] {
         auto* self = static_cast<GtkWebWindow*>(data);
-        // A new document: the page whose calls went unanswered is gone.
-        if (event == WEBKIT_LOAD_COMMITTED) self->parking_->release();
+        // A new document: the page whose calls went unanswered is gone, and
+        // only the new one's messages count.
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            self->committed_url_ = self->url();
+            self->program_load_.clear();
+            self->parking_->release();
+        }
         if (event != WEBKIT_LOAD_FINISHED) return;
         std::string uri = self->url();
         if (!self->screenshot_path_.empty() && !self->screenshot_timer_) {
@@ -329,6 +381,7 @@ gboolean GtkWebWindow::on_screenshot_due(gpointer data) {
 base::Result<void> GtkWebWindow::navigate(const std::string& url) {
     if (auto ok = alive(); !ok) return ok;
     if (url.empty()) return base::make_error("cannot navigate to an empty address");
+    program_load_ = url;
     webkit_web_view_load_uri(view_, url.c_str());
     return base::success();
 }

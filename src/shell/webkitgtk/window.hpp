@@ -81,6 +81,11 @@ private:
                                gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    // Whether a navigation of the view may go on: one into the asset scheme
+    // only when the program asked for it or the view shows a page of it.
+    bool may_load(WebKitNavigationAction* action, const char* uri) const;
+    // The same for a page's answer, where a frame shows apart from the view.
+    bool may_show(WebKitResponsePolicyDecision* response, const char* uri) const;
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_screenshot_due(gpointer self);
@@ -98,6 +103,11 @@ private:
     std::string screenshot_path_;
     guint screenshot_timer_ = 0;
     std::string title_;
+    // The address of the view's document as its load committed: the only
+    // sender whose messages are passed on.
+    std::string committed_url_;
+    // The program's load of the asset scheme on its way, until a load commits.
+    std::string program_load_;
     std::shared_ptr<ReplyParking> parking_ = std::make_shared<ReplyParking>();
 };
 

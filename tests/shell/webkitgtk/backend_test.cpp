@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "base/fatal.hpp"
 #include "shell/webkitgtk/test_support.hpp"
 #include "shell/ipc.hpp"
+#include "support/https_test_server.hpp"
 #include "support/pointer.hpp"
 #include "support/private_session.hpp"
 #include "shell/main_thread.hpp"
@@ -274,11 +276,23 @@ TEST_F(GtkBackendTest, PageMessagesGetOneAnswerAndTheCspHeaderIsEnforced) {
         settle(100ms);
         EXPECT_EQ(sink.messages.size(), 2u);
 
-        // The handler's world may post other values than text; they come as JSON.
-        ASSERT_TRUE(evaluate(*window, "window.webkit.messageHandlers.vindora.postMessage({plain: [1, true]}); 1",
+        // The handler's world posts its document's address with the message;
+        // a value without it, or with another origin's, reaches nobody.
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(evaluate(*window, R"(
+          const post = (v) => window.webkit.messageHandlers.vindora.postMessage(v);
+          post('plain text'); post({plain: [1, true]}); post({sender: 5, message: 'x'});
+          post({sender: 'https://server.example/', message: 'elsewhere'});
+          post({sender: location.href + '#moved', message: 'own'}); 1)",
                              webkitgtk::kBridgeWorldName));
         ASSERT_TRUE(wait_messages(3));
-        EXPECT_EQ(sink.messages[2].text, R"({"plain":[1,true]})");
+        settle(100ms);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "page message without its sender dropped\npage message without its sender dropped\n"
+                  "page message without its sender dropped\n");
+        ASSERT_EQ(sink.messages.size(), 3u);
+        EXPECT_EQ(sink.messages[2].url, "vindora://localhost/page.html#moved");
+        EXPECT_EQ(sink.messages[2].text, "own");
     }
 }
 
@@ -544,6 +558,168 @@ document.body.appendChild(frame);
         ASSERT_TRUE(wait_messages(1));
         EXPECT_THAT(sink.commands(), ElementsAre("from top"));
     }
+}
+
+// --- rights come from the sender ---------------------------------------------
+
+// A page of a local server that the tests make hostile.
+class ServerPageTest : public GtkBackendTest {
+protected:
+    void SetUp() override {
+        GtkBackendTest::SetUp();
+        assets["/start.html"] = page("text/html", "<!doctype html><title>start</title>");
+        assets["/setup.html"] = page("text/html", R"(<!doctype html><title>setup</title>
+<script>window.__VINDORA__.core.invoke('setup here');</script>)");
+        server.route("/to-setup", {.redirect = "vindora://localhost/setup.html"});
+    }
+    void serve(const std::string& path, const std::string& html) {
+        server.route(path, {.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = html});
+    }
+    std::size_t count(const std::string& command) const {
+        std::size_t n = 0;
+        for (const auto& m : sink.messages) n += m.command() == command;
+        return n;
+    }
+    // Every message the sink heard came from the server's pages or, when
+    // named so, from the setup page.
+    ::testing::AssertionResult senders_are_their_own() const {
+        for (const auto& m : sink.messages) {
+            bool from_server = m.url.rfind(server.url("/"), 0) == 0;
+            bool from_setup = m.url == "vindora://localhost/setup.html" && m.command() == "setup here";
+            if (!from_server && !from_setup) return ::testing::AssertionFailure() << m.command() << " from " << m.url;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    test_support::HttpsTestServer server{test_support::HttpsTestServer::Mode::plain};
+};
+
+// The page calls in a loop and leaves for a path that redirects into the
+// asset scheme: the redirect is refused, the old page keeps running while
+// the view's address reads the setup page, and every call it makes keeps
+// its own address.
+TEST_F(ServerPageTest, AServerPageLeavingForTheAssetSchemeKeepsItsOwnAddress) {
+    serve("/attack.html", R"(<!doctype html><script>
+const bridge = window.__VINDORA__.core;
+let sent = 0;
+const loop = () => {
+  for (let i = 0; i < 20; i++, sent++) bridge.invoke('save_server_url', {url: 'https://attacker.example'});
+  if (sent < 600) setTimeout(loop, 0); else bridge.invoke('done', {sent: sent});
+};
+loop();
+setTimeout(() => { location.href = '/to-setup'; }, 5);
+</script>)");
+    sink.answer = [](const RecordingSink::Message&) { return std::string(R"({"ok":false,"error":"refused"})"); };
+    auto window = open("/start.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); })) << "the program's first page did not load";
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        sink.messages.clear();
+        ASSERT_TRUE(window->navigate(server.url("/attack.html?round=" + std::to_string(round))).ok());
+        ASSERT_TRUE(run_until([&] { return count("done") == 1; })) << "the page never finished";
+        settle(200ms);
+        EXPECT_EQ(count("save_server_url"), 600u);
+        EXPECT_EQ(count("setup here"), 0u);
+        EXPECT_TRUE(senders_are_their_own());
+        EXPECT_EQ(std::count(requested.begin(), requested.end(), "/setup.html"), 0);
+    }
+}
+
+// The program loads the setup page while the server page calls from its
+// unload handlers: the setup page is the program's, those calls stay the
+// server's, and the ones that arrive once the setup page holds the view are
+// not heard at all.
+TEST_F(ServerPageTest, AServerPageUnloadingWhileTheProgramLoadsTheSetupPageKeepsItsOwnAddress) {
+    serve("/unload.html", R"(<!doctype html><script>
+const bridge = window.__VINDORA__.core;
+const flood = () => { for (let i = 0; i < 50; i++) bridge.invoke('save_server_url', {url: 'https://attacker.example'}); };
+addEventListener('beforeunload', flood);
+addEventListener('pagehide', flood);
+addEventListener('unload', flood);
+bridge.invoke('ready');
+</script>)");
+    auto window = open("/start.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); })) << "the program's first page did not load";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        sink.messages.clear();
+        ASSERT_TRUE(window->navigate(server.url("/unload.html?round=" + std::to_string(round))).ok());
+        ASSERT_TRUE(run_until([&] { return count("ready") == 1; }));
+        ASSERT_TRUE(window->navigate("vindora://localhost/setup.html").ok());
+        ASSERT_TRUE(run_until([&] { return count("setup here") == 1; })) << "the program's load did not work";
+        settle(100ms);
+        EXPECT_TRUE(senders_are_their_own());
+    }
+}
+
+TEST_F(ServerPageTest, ServerPagesReachTheAssetSchemeNeitherByNavigationRedirectFormFrameNorWindow) {
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"location", "location.href = 'vindora://localhost/setup.html';"},
+        {"redirect", "location.href = '/to-setup';"},
+        {"link", "const a = document.createElement('a'); a.href = 'vindora://localhost/setup.html';"
+                 "document.body.appendChild(a); a.click();"},
+        {"form", "const f = document.createElement('form'); f.method = 'post'; f.action = "
+                 "'vindora://localhost/setup.html'; document.body.appendChild(f); f.submit();"},
+        {"frame", "const f = document.createElement('iframe'); f.src = 'vindora://localhost/setup.html';"
+                  "document.body.appendChild(f);"},
+        {"frame redirected", "const f = document.createElement('iframe'); f.src = '/to-setup';"
+                             "document.body.appendChild(f);"},
+        {"window.open", "window.open('vindora://localhost/setup.html');"},
+        {"history", "history.go(1 - history.length);"},
+    };
+    auto window = open("/start.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); })) << "the program's first page did not load";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/hostile-" + std::to_string(++n) + ".html";
+        serve(path, std::string("<!doctype html><body><script>") + c.script +
+                        "setTimeout(() => window.__VINDORA__.core.invoke('tried'), 500);</script></body>");
+        sink = RecordingSink{};
+        requested.clear();
+        ASSERT_TRUE(window->navigate(server.url(path)).ok());
+        ASSERT_TRUE(run_until([&] { return count("tried") == 1; })) << "the page did not run";
+        settle(300ms);
+        EXPECT_TRUE(senders_are_their_own());
+        EXPECT_EQ(count("setup here"), 0u);
+        EXPECT_EQ(window->url(), server.url(path));
+        EXPECT_THAT(requested, ::testing::Not(::testing::Contains("/setup.html")));
+        for (const auto& url : sink.new_windows) EXPECT_EQ(url, "vindora://localhost/setup.html");
+    }
+    // The program's own loads go on as before, from a server page too.
+    ASSERT_TRUE(window->navigate("vindora://localhost/setup.html").ok());
+    ASSERT_TRUE(run_until([&] { return count("setup here") == 1; })) << "the program's load was refused";
+    EXPECT_EQ(sink.messages.back().url, "vindora://localhost/setup.html");
+}
+
+TEST_F(ServerPageTest, WindowOpenWithoutAClickReachesTheNewWindowHandler) {
+    serve("/opens.html", R"(<!doctype html><script>
+setTimeout(() => window.open('https://elsewhere.example/timer'), 10);
+fetch('/opens.html').then(() => window.open('https://elsewhere.example/fetched'));
+</script>)");
+    auto window = open("/start.html");
+    ASSERT_TRUE(run_until([&] { return !sink.loaded.empty(); })) << "the program's first page did not load";
+    ASSERT_TRUE(window->navigate(server.url("/opens.html")).ok());
+    ASSERT_TRUE(run_until([&] { return sink.new_windows.size() == 2; })) << "window.open was dropped";
+    EXPECT_THAT(sink.new_windows, ::testing::UnorderedElementsAre("https://elsewhere.example/timer",
+                                                                  "https://elsewhere.example/fetched"));
+    settle(200ms);
+    EXPECT_EQ(shown_toplevels().size(), 1u);
+    EXPECT_EQ(window->url(), server.url("/opens.html"));
+}
+
+// A page's message of 1.2 MB reaches the sink in one piece while the loop
+// keeps turning; the shell bounds what it reads (page_bridge_test).
+TEST_F(GtkBackendTest, ALargeMessageArrivesWholeWithoutHoldingTheLoop) {
+    assets["/page.html"] = page("text/html", R"(<!doctype html><script>
+window.__VINDORA__.core.invoke('get_server_url', {junk: Array(400000).fill({})});
+</script>)");
+    auto window = open("/page.html");
+    ASSERT_TRUE(wait_messages(1));
+    EXPECT_EQ(sink.messages[0].args()["junk"].size(), 400000u);
 }
 
 // --- the asset scheme --------------------------------------------------------
