@@ -119,31 +119,72 @@ base::Result<Signature> read_signature(std::string_view signature_text) {
 
 }  // namespace
 
-base::Result<void> verify_update_signature(std::span<const std::uint8_t> package, std::string_view signature_text,
-                                           std::string_view public_key_text) {
+struct PackageVerifier::Checked {
+    PublicKey key;
+    Signature signature;
+};
+
+PackageVerifier::PackageVerifier(std::string_view signature_text, std::string_view public_key_text) {
     auto key = read_public_key(public_key_text);
-    if (!key) return key.error();
+    if (!key) {
+        failure_ = key.error();
+        return;
+    }
     auto sig = read_signature(signature_text);
-    if (!sig) return sig.error();
-    if (sig->key_id != key->key_id) return base::make_error(std::string(kOtherKey));
-    if (package.size() > kMaxPackageSize) return base::make_error(package_too_large_message());
+    if (!sig) {
+        failure_ = sig.error();
+        return;
+    }
+    // Another key's signature is refused before any digest is computed.
+    if (sig->key_id != key->key_id) {
+        failure_ = base::make_error(std::string(kOtherKey));
+        return;
+    }
+    const bool prehashed = sig->prehashed;
+    checked_ = std::make_unique<Checked>(Checked{*key, std::move(*sig)});
+    if (prehashed) digest_ = std::make_unique<Blake2b512Stream>();
+}
+
+PackageVerifier::~PackageVerifier() = default;
+
+void PackageVerifier::add(std::span<const std::uint8_t> piece) {
+    added_ += piece.size();
+    // Past the bound the package is refused anyway: no need to hash on.
+    if (digest_ && added_ <= kMaxPackageSize) digest_->update(piece);
+}
+
+base::Result<void> PackageVerifier::finish(std::span<const std::uint8_t> package) {
+    if (failure_) return *failure_;
+    if (package.size() > kMaxPackageSize || added_ > kMaxPackageSize) return base::make_error(package_too_large_message());
+    const auto& sig = checked_->signature;
+    const auto& key = checked_->key.key;
 
     Blake2b512Digest digest;
     std::span<const std::uint8_t> message = package;
-    if (sig->prehashed) {
-        digest = blake2b_512(package);
+    if (digest_) {
+        if (added_ != package.size()) return base::make_error(std::string(kVerificationFailed));
+        digest = digest_->finish();
+        digest_.reset();
         message = digest;
     }
-    auto package_signed = ed25519_verify(sig->signature, message, key->key);
+    auto package_signed = ed25519_verify(sig.signature, message, key);
     if (!package_signed) return package_signed.error();
     if (!*package_signed) return base::make_error(std::string(kVerificationFailed));
 
-    std::vector<std::uint8_t> global_message(sig->signature.begin(), sig->signature.end());
-    global_message.insert(global_message.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
-    auto comment_signed = ed25519_verify(sig->global_signature, global_message, key->key);
+    std::vector<std::uint8_t> global_message(sig.signature.begin(), sig.signature.end());
+    global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+    auto comment_signed = ed25519_verify(sig.global_signature, global_message, key);
     if (!comment_signed) return comment_signed.error();
     if (!*comment_signed) return base::make_error(std::string(kVerificationFailed));
     return base::success();
+}
+
+base::Result<void> verify_update_signature(std::span<const std::uint8_t> package, std::string_view signature_text,
+                                           std::string_view public_key_text) {
+    PackageVerifier verifier(signature_text, public_key_text);
+    // The size check comes before any hashing.
+    if (package.size() <= kMaxPackageSize) verifier.add(package);
+    return verifier.finish(package);
 }
 
 }  // namespace vindora::facilities::updater
