@@ -22,6 +22,7 @@ struct Measure {
     double seconds;
     double peak_mib;
     int status;
+    double cpu_seconds;  // user and system time of all its threads
 };
 
 inline void must(bool ok, const char* bench, const char* what) {
@@ -60,7 +61,8 @@ inline Measure run_child(const std::vector<std::string>& args, int* out_fd = nul
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0, status};
+    auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0, status, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 // A file of mib MiB of xorshift bytes: nothing in it compresses or repeats.

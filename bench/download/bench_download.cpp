@@ -53,7 +53,7 @@ int download_child(const std::string& url, const std::string& ca_file, std::uint
     std::optional<updater::PackageVerifier> verifier;
     if (signature_path != nullptr) {
         verifier.emplace(vindora::base::base64::encode(read_text(signature_path)),
-                         vindora::base::base64::encode(read_text(key_path)));
+                         vindora::base::base64::encode(read_text(key_path)), true);
     }
     vindora::update::DownloadProgress progress;
     int shown = 0;
@@ -81,15 +81,18 @@ int download_child(const std::string& url, const std::string& ca_file, std::uint
 void must(bool ok, const char* what) { bench::must(ok, "bench_download", what); }
 
 struct Row {
-    std::vector<double> ours, theirs, ours_peak, theirs_peak;
+    std::vector<double> ours, theirs, ours_peak, theirs_peak, ours_cpu, theirs_cpu;
 };
 
 void print_row(const char* ours_name, const char* theirs_name, const Row& row) {
-    std::printf("  %-58s %s s, peak RSS %s MiB\n", ours_name, bench::summary(row.ours).c_str(),
-                bench::summary(row.ours_peak, "%.1f").c_str());
-    std::printf("  %-58s %s s, peak RSS %s MiB\n", theirs_name, bench::summary(row.theirs).c_str(),
+    std::printf("  %s\n    wall %s s, processor %s s, peak RSS %s MiB\n", ours_name, bench::summary(row.ours).c_str(),
+                bench::summary(row.ours_cpu).c_str(), bench::summary(row.ours_peak, "%.1f").c_str());
+    std::printf("  %s\n    wall %s s, processor %s s, peak RSS %s MiB\n", theirs_name,
+                bench::summary(row.theirs).c_str(), bench::summary(row.theirs_cpu).c_str(),
                 bench::summary(row.theirs_peak, "%.1f").c_str());
-    std::printf("  ratio ours / peer, per pair: %s\n", bench::summary(bench::pair_ratios(row.ours, row.theirs), "%.2f").c_str());
+    std::printf("  ratio ours / peer, per pair: wall %s, processor %s\n",
+                bench::summary(bench::pair_ratios(row.ours, row.theirs), "%.2f").c_str(),
+                bench::summary(bench::pair_ratios(row.ours_cpu, row.theirs_cpu), "%.2f").c_str());
 }
 
 }  // namespace
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
             auto c = bench::run_child(curl);
             must(bench::ran_well(c), "curl");
             download.theirs.push_back(c.seconds), download.theirs_peak.push_back(c.peak_mib);
+            download.theirs_cpu.push_back(c.cpu_seconds);
             fs::remove(copy);
         };
         auto theirs_verified = [&] {
@@ -151,13 +155,14 @@ int main(int argc, char** argv) {
             auto m = bench::run_child(minisign);
             must(bench::ran_well(m), "minisign -V");
             verified.theirs.push_back(c.seconds + m.seconds);
+            verified.theirs_cpu.push_back(c.cpu_seconds + m.cpu_seconds);
             verified.theirs_peak.push_back(std::max(c.peak_mib, m.peak_mib));
             fs::remove(copy);
         };
         auto ours = [&](Row& row, const std::vector<std::string>& args) {
             auto o = bench::run_child(args);
             must(bench::ran_well(o), "our download");
-            row.ours.push_back(o.seconds), row.ours_peak.push_back(o.peak_mib);
+            row.ours.push_back(o.seconds), row.ours_peak.push_back(o.peak_mib), row.ours_cpu.push_back(o.cpu_seconds);
         };
         if (pair % 2 == 0) {
             theirs_download();

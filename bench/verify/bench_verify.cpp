@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "base/base64/base64.hpp"
 #include "facilities/updater/signature_verifier.hpp"
+#include "platform/memory_hint.hpp"
 #include "bench_child.hpp"
 
 namespace {
@@ -36,23 +38,29 @@ std::string read_text(const fs::path& path) {
 
 // Our side, a process of its own: reads the package file piece by piece into
 // the buffer that keeps it, each piece going to the check as it is read, then
-// ends the check.
+// ends the check. The digest is computed here: a file in the page cache comes
+// faster than it is hashed, so a thread of its own (as the download has) would
+// only add its copies.
 int verify_child(const char* package_path, const char* signature_path, const char* key_path) {
     auto signature = vindora::base::base64::encode(read_text(signature_path));
     auto key = vindora::base::base64::encode(read_text(key_path));
     vindora::facilities::updater::PackageVerifier verifier(signature, key);
-    std::vector<std::uint8_t> package(fs::file_size(package_path));
+    // As the download keeps it: one block of the file's size, hinted as the
+    // download's is.
+    const std::size_t size = fs::file_size(package_path);
+    std::unique_ptr<std::uint8_t[]> package(new std::uint8_t[size]);
+    vindora::platform::expect_filling(package.get(), size);
     int fd = open(package_path, O_RDONLY);
     if (fd < 0) return 2;
     std::size_t filled = 0;
-    while (filled < package.size()) {
-        auto n = read(fd, package.data() + filled, std::min<std::size_t>(1 << 20, package.size() - filled));
+    while (filled < size) {
+        auto n = read(fd, package.get() + filled, std::min<std::size_t>(1 << 20, size - filled));
         if (n <= 0) return 2;
-        verifier.add(std::span(package.data() + filled, static_cast<std::size_t>(n)));
+        verifier.add(std::span(package.get() + filled, static_cast<std::size_t>(n)));
         filled += static_cast<std::size_t>(n);
     }
     close(fd);
-    auto result = verifier.finish(package);
+    auto result = verifier.finish(std::span(package.get(), size));
     if (!result) {
         std::fprintf(stderr, "verification failed: %s\n", result.message().c_str());
         return 1;
@@ -85,7 +93,7 @@ int main(int argc, char** argv) {
     // One unmeasured run of each: the file is in the page cache for both.
     must(bench::ran_well(bench::run_child(theirs_args)) && bench::ran_well(bench::run_child(ours_args)), "a first run");
 
-    std::vector<double> ours, theirs, ours_peak, theirs_peak;
+    std::vector<double> ours, theirs, ours_peak, theirs_peak, ours_cpu, theirs_cpu;
     const double load = bench::load_average();
     for (int pair = 0; pair < pairs; ++pair) {
         bench::Measure o{}, t{};
@@ -98,18 +106,22 @@ int main(int argc, char** argv) {
         }
         must(bench::ran_well(t), "minisign -V");
         must(bench::ran_well(o), "our verification");
-        ours.push_back(o.seconds), ours_peak.push_back(o.peak_mib);
-        theirs.push_back(t.seconds), theirs_peak.push_back(t.peak_mib);
+        ours.push_back(o.seconds), ours_peak.push_back(o.peak_mib), ours_cpu.push_back(o.cpu_seconds);
+        theirs.push_back(t.seconds), theirs_peak.push_back(t.peak_mib), theirs_cpu.push_back(t.cpu_seconds);
     }
     fs::remove_all(dir);
 
     std::printf("bench_verify: %llu MiB package, prehashed signature, %d interleaved pairs, load %.1f on %ld cores\n",
                 static_cast<unsigned long long>(mib), pairs, load, sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("  median (min\u2013max)\n");
-    std::printf("  ours, process that reads the file, keeps it and verifies: %s s, peak RSS %s MiB\n",
-                bench::summary(ours).c_str(), bench::summary(ours_peak, "%.1f").c_str());
-    std::printf("  minisign -V, same file:                                   %s s, peak RSS %s MiB\n",
-                bench::summary(theirs).c_str(), bench::summary(theirs_peak, "%.1f").c_str());
-    std::printf("  ratio ours / minisign -V, per pair: %s\n", bench::summary(bench::pair_ratios(ours, theirs), "%.2f").c_str());
+    std::printf("  ours, a process that reads the file, keeps it and verifies:\n"
+                "    wall %s s, processor %s s, peak RSS %s MiB\n",
+                bench::summary(ours).c_str(), bench::summary(ours_cpu).c_str(), bench::summary(ours_peak, "%.1f").c_str());
+    std::printf("  minisign -V, same file:\n    wall %s s, processor %s s, peak RSS %s MiB\n",
+                bench::summary(theirs).c_str(), bench::summary(theirs_cpu).c_str(),
+                bench::summary(theirs_peak, "%.1f").c_str());
+    std::printf("  ratio ours / minisign -V, per pair: wall %s, processor %s\n",
+                bench::summary(bench::pair_ratios(ours, theirs), "%.2f").c_str(),
+                bench::summary(bench::pair_ratios(ours_cpu, theirs_cpu), "%.2f").c_str());
     return 0;
 }

@@ -94,7 +94,7 @@ void run_update_install(const shell::ApplicationHandle& app, updater::FoundUpdat
     // signature that does not hold is.
     auto settings = updater::read_updater_settings(app.context().config.plugins_json);
     std::optional<updater::PackageVerifier> verifier;
-    if (settings) verifier.emplace(update.signature, settings->pubkey);
+    if (settings) verifier.emplace(update.signature, settings->pubkey, true);
     auto package = updater::download_package(
         update,
         [&](std::uint64_t chunk_length, std::optional<std::uint64_t> content_length) {

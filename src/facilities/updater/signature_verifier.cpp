@@ -1,9 +1,15 @@
 #include "facilities/updater/signature_verifier.hpp"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/base64/base64.hpp"
@@ -119,12 +125,105 @@ base::Result<Signature> read_signature(std::string_view signature_text) {
 
 }  // namespace
 
+// BLAKE2b-512 over pieces, here or on a thread of its own that takes the
+// pieces in blocks of 1 MiB, at most four of them waiting.
+class BackgroundDigest {
+public:
+    explicit BackgroundDigest(bool own_thread) {
+        if (!own_thread) return;
+        filling_.reserve(kBlock);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Without a thread the digest is computed here.
+        }
+    }
+    ~BackgroundDigest() { stop(); }
+    BackgroundDigest(const BackgroundDigest&) = delete;
+    BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+    void update(std::span<const std::uint8_t> piece) {
+        if (!thread_.joinable()) {
+            stream_.update(piece);
+            return;
+        }
+        while (!piece.empty()) {
+            const auto n = std::min(piece.size(), kBlock - filling_.size());
+            filling_.insert(filling_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+            piece = piece.subspan(n);
+            if (filling_.size() == kBlock) hand_over();
+        }
+    }
+
+    Blake2b512Digest finish() {
+        if (!filling_.empty()) hand_over();
+        stop();
+        return stream_.finish();
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    static constexpr std::size_t kWaiting = 4;
+
+    void hand_over() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return blocks_.size() < kWaiting; });
+        blocks_.push_back(std::move(filling_));
+        // Blocks go round: a fresh one would cost a page fault per 4 KiB.
+        if (spare_.empty()) {
+            filling_ = {};
+            filling_.reserve(kBlock);
+        } else {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+            filling_.clear();
+        }
+        changed_.notify_all();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return !blocks_.empty() || ending_; });
+            if (blocks_.empty()) return;
+            auto block = std::move(blocks_.front());
+            blocks_.pop_front();
+            changed_.notify_all();
+            lock.unlock();
+            stream_.update(block);
+            lock.lock();
+            spare_.push_back(std::move(block));
+        }
+    }
+
+    // Lets the thread hash what waits, and ends it.
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    Blake2b512Stream stream_;
+    std::vector<std::uint8_t> filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t>> blocks_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
 struct PackageVerifier::Checked {
     PublicKey key;
     Signature signature;
 };
 
-PackageVerifier::PackageVerifier(std::string_view signature_text, std::string_view public_key_text) {
+PackageVerifier::PackageVerifier(std::string_view signature_text, std::string_view public_key_text,
+                                 bool own_thread) {
     auto key = read_public_key(public_key_text);
     if (!key) {
         failure_ = key.error();
@@ -142,7 +241,7 @@ PackageVerifier::PackageVerifier(std::string_view signature_text, std::string_vi
     }
     const bool prehashed = sig->prehashed;
     checked_ = std::make_unique<Checked>(Checked{*key, std::move(*sig)});
-    if (prehashed) digest_ = std::make_unique<Blake2b512Stream>();
+    if (prehashed) digest_ = std::make_unique<BackgroundDigest>(own_thread);
 }
 
 PackageVerifier::~PackageVerifier() = default;

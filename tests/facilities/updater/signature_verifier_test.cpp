@@ -325,9 +325,11 @@ TEST_F(SignatureTest, ThePackageInPiecesGetsTheVerdictOfTheWhole) {
         std::string package = read_file(fixtures_ / c.package_file);
         c.edit(package);
         const auto all = std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+        for (bool own_thread : {false, true})
         for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{16384}, package.size()}) {
-            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-            PackageVerifier verifier(b64::encode(read_file(fixtures_ / c.signature_file)), key);
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                         (own_thread ? ", digest on its own thread" : ""));
+            PackageVerifier verifier(b64::encode(read_file(fixtures_ / c.signature_file)), key, own_thread);
             for (std::size_t at = 0; at < all.size(); at += piece) verifier.add(all.subspan(at, std::min(piece, all.size() - at)));
             auto result = verifier.finish(all);
             if (c.error.empty()) {
@@ -337,6 +339,12 @@ TEST_F(SignatureTest, ThePackageInPiecesGetsTheVerdictOfTheWhole) {
                 EXPECT_EQ(result.message(), c.error);
             }
         }
+    }
+    // Past a few blocks of the own thread, and dropped unfinished.
+    {
+        std::string big(5 * 1024 * 1024 + 3, 'x');
+        PackageVerifier dropped(b64::encode(read_file(fixtures_ / "a.minisig")), key, true);
+        dropped.add(std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()));
     }
     // The pieces are what is signed: the block given at the end is not read
     // again for a prehashed signature, and bytes not added do not count.
