@@ -540,6 +540,17 @@ Result<Url> Parser::run() {
                 // Segment after segment, straight from the input, up to the
                 // query, the fragment or the end.
                 for (;;) {
+                    // "./" and "../", the dot segments that most paths hold,
+                    // without the search for their end.
+                    if (at(p_) == '.' && slash(at(p_ + 1))) {
+                        p_ += 2;
+                        continue;
+                    }
+                    if (at(p_) == '.' && at(p_ + 1) == '.' && slash(at(p_ + 2))) {
+                        shorten_path();
+                        p_ += 3;
+                        continue;
+                    }
                     bool clean = false;
                     const auto end = find_path_end(p_, &clean);
                     const int ch = at(end);

@@ -126,7 +126,8 @@ base::Result<Signature> read_signature(std::string_view signature_text) {
 }  // namespace
 
 // BLAKE2b-512 over pieces, here or on a thread of its own that takes the
-// pieces in blocks of 1 MiB, at most four of them waiting.
+// pieces in blocks of 256 KiB, at most two of them waiting: the copies add
+// about 1 MiB to the package.
 class BackgroundDigest {
 public:
     explicit BackgroundDigest(bool own_thread) {
@@ -162,8 +163,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
-    static constexpr std::size_t kWaiting = 4;
+    static constexpr std::size_t kBlock = std::size_t{256} << 10;
+    static constexpr std::size_t kWaiting = 2;
 
     void hand_over() {
         std::unique_lock lock(mutex_);

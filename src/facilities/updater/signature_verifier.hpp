@@ -26,7 +26,7 @@ class BackgroundDigest;
 // digest as it is added, so finish costs two signature checks whatever the
 // package's size; a legacy signature is checked over the whole package there.
 // With own_thread the digest is computed on a thread of its own, from copies
-// of at most a few MiB of pieces, so that it keeps pace with a download that
+// of at most about 1 MiB of pieces, so that it keeps pace with a download that
 // takes a core by itself.
 class PackageVerifier {
 public:
