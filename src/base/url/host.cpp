@@ -204,12 +204,12 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
 }
 
 bool ends_in_a_number(std::string_view domain) {
-    auto parts = split_dots(domain);
-    if (parts.back().empty()) {
-        if (parts.size() == 1) return false;
-        parts.pop_back();
-    }
-    const auto last = parts.back();
+    // Only the last label counts (the one before a final dot): no need to
+    // split a long name whole.
+    if (domain.empty()) return false;
+    if (domain.back() == '.') domain.remove_suffix(1);
+    const auto dot = domain.rfind('.');
+    const auto last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
     if (!last.empty()) {
         bool digits = true;
         for (char c : last) digits = digits && is_ascii_digit(c);
