@@ -1,19 +1,19 @@
-// Verifies a 256 MiB prehashed package in memory and, in the same run, lets
-// Debian's `minisign -V` verify the same file; prints times, peak memory and the
-// ratio. Each side runs in a child process so that its peak resident memory is
-// its own.
+// The check of a 256 MiB prehashed package beside Debian's `minisign -V` on the
+// same files, whole process against whole process: each reads the package
+// file and verifies its signature. Ours keeps the bytes it read, as the
+// program holds a downloaded package until the installer takes it; minisign
+// reads through a small buffer. Runs alternate which side goes first; prints
+// medians with their spread and the ratio of each pair.
 //
-// bench_verify [MiB]
+// bench_verify [MiB] [pairs]
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,15 +21,13 @@
 
 #include "base/base64/base64.hpp"
 #include "facilities/updater/signature_verifier.hpp"
+#include "platform/memory_hint.hpp"
 #include "bench_child.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vindora::bench::run_child;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kRuns = 3;
+namespace bench = vindora::bench;
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -38,38 +36,39 @@ std::string read_text(const fs::path& path) {
     return s.str();
 }
 
-// The child side of our measurement: reads the package into one buffer, as the
-// download holds it, then times the verification alone.
+// Our side, a process of its own: reads the package file piece by piece into
+// the buffer that keeps it, each piece going to the check as it is read, then
+// ends the check. The digest is computed here: a file in the page cache comes
+// faster than it is hashed, so a thread of its own (as the download has) would
+// only add its copies.
 int verify_child(const char* package_path, const char* signature_path, const char* key_path) {
-    // As the download holds it: one buffer, reserved for the announced length
-    // and filled chunk by chunk.
-    auto size = fs::file_size(package_path);
-    std::vector<std::uint8_t> package;
-    package.reserve(size);
-    std::vector<std::uint8_t> chunk(1 << 20);
-    int fd = open(package_path, O_RDONLY);
-    if (fd < 0) return 2;
-    while (true) {
-        auto n = read(fd, chunk.data(), chunk.size());
-        if (n < 0) return 2;
-        if (n == 0) break;
-        package.insert(package.end(), chunk.begin(), chunk.begin() + n);
-    }
-    close(fd);
     auto signature = vindora::base::base64::encode(read_text(signature_path));
     auto key = vindora::base::base64::encode(read_text(key_path));
-    auto start = Clock::now();
-    auto result = vindora::facilities::updater::verify_update_signature(package, signature, key);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    vindora::facilities::updater::PackageVerifier verifier(signature, key);
+    // As the download keeps it: one block of the file's size, hinted as the
+    // download's is.
+    const std::size_t size = fs::file_size(package_path);
+    std::unique_ptr<std::uint8_t[]> package(new std::uint8_t[size]);
+    vindora::platform::expect_filling(package.get(), size);
+    int fd = open(package_path, O_RDONLY);
+    if (fd < 0) return 2;
+    std::size_t filled = 0;
+    while (filled < size) {
+        auto n = read(fd, package.get() + filled, std::min<std::size_t>(1 << 20, size - filled));
+        if (n <= 0) return 2;
+        verifier.add(std::span(package.get() + filled, static_cast<std::size_t>(n)));
+        filled += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    auto result = verifier.finish(std::span(package.get(), size));
     if (!result) {
         std::fprintf(stderr, "verification failed: %s\n", result.message().c_str());
         return 1;
     }
-    std::printf("%.6f\n", seconds);
     return 0;
 }
 
-void must(bool ok, const char* what) { vindora::bench::must(ok, "bench_verify", what); }
+void must(bool ok, const char* what) { bench::must(ok, "bench_verify", what); }
 
 }  // namespace
 
@@ -77,6 +76,8 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--verify-child") return verify_child(argv[2], argv[3], argv[4]);
 
     std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
+    int pairs = argc > 2 ? std::atoi(argv[2]) : 9;
+    must(mib > 0 && pairs > 0, "reading the arguments [MiB] [pairs]");
     char pattern[] = "/tmp/vindora-bench-verify-XXXXXX";
     must(mkdtemp(pattern) != nullptr, "mkdtemp");
     fs::path dir = pattern;
@@ -84,40 +85,43 @@ int main(int argc, char** argv) {
     auto package = (dir / "package.bin").string(), sig = (dir / "package.bin.minisig").string();
 
     must(std::system(("minisign -G -W -p " + pub + " -s " + key + " </dev/null >/dev/null").c_str()) == 0, "minisign -G");
-    must(vindora::bench::write_package(package, mib), "writing the package");
+    must(bench::write_package(package, mib), "writing the package");
     must(std::system(("minisign -S -s " + key + " -m " + package + " -t bench >/dev/null").c_str()) == 0, "minisign -S");
 
-    std::vector<double> ours_verify, ours_total, theirs;
-    double ours_peak = 0, theirs_peak = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        auto m = run_child({"minisign", "-V", "-q", "-p", pub, "-m", package});
-        must(WIFEXITED(m.status) && WEXITSTATUS(m.status) == 0, "minisign -V");
-        theirs.push_back(m.seconds);
-        theirs_peak = std::max(theirs_peak, m.peak_mib);
+    const std::vector<std::string> theirs_args = {"minisign", "-V", "-q", "-p", pub, "-m", package};
+    const std::vector<std::string> ours_args = {"/proc/self/exe", "--verify-child", package, sig, pub};
+    // One unmeasured run of each: the file is in the page cache for both.
+    must(bench::ran_well(bench::run_child(theirs_args)) && bench::ran_well(bench::run_child(ours_args)), "a first run");
 
-        int fd = -1;
-        auto o = run_child({"/proc/self/exe", "--verify-child", package, sig, pub}, &fd);
-        char buffer[64] = {};
-        auto n = read(fd, buffer, sizeof(buffer) - 1);
-        close(fd);
-        must(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0 && n > 0, "our verification");
-        ours_verify.push_back(std::strtod(buffer, nullptr));
-        ours_total.push_back(o.seconds);
-        ours_peak = std::max(ours_peak, o.peak_mib);
+    std::vector<double> ours, theirs, ours_peak, theirs_peak, ours_cpu, theirs_cpu;
+    const double load = bench::load_average();
+    for (int pair = 0; pair < pairs; ++pair) {
+        bench::Measure o{}, t{};
+        if (pair % 2 == 0) {
+            t = bench::run_child(theirs_args);
+            o = bench::run_child(ours_args);
+        } else {
+            o = bench::run_child(ours_args);
+            t = bench::run_child(theirs_args);
+        }
+        must(bench::ran_well(t), "minisign -V");
+        must(bench::ran_well(o), "our verification");
+        ours.push_back(o.seconds), ours_peak.push_back(o.peak_mib), ours_cpu.push_back(o.cpu_seconds);
+        theirs.push_back(t.seconds), theirs_peak.push_back(t.peak_mib), theirs_cpu.push_back(t.cpu_seconds);
     }
     fs::remove_all(dir);
 
-    auto best = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
-    double ov = best(ours_verify), ot = best(ours_total), th = best(theirs);
-    std::printf("bench_verify: %llu MiB package, prehashed signature, best of %d runs\n",
-                static_cast<unsigned long long>(mib), kRuns);
-    std::printf("  ours, verify_update_signature on the package in memory: %8.3f s\n", ov);
-    std::printf("  ours, whole child (file read into memory + verify):     %8.3f s, peak RSS %7.1f MiB "
-                "(package %llu MiB + %.1f MiB)\n",
-                ot, ours_peak, static_cast<unsigned long long>(mib), ours_peak - static_cast<double>(mib));
-    std::printf("  minisign -V, whole process (streams the file):          %8.3f s, peak RSS %7.1f MiB\n", th,
-                theirs_peak);
-    std::printf("  ratio ours (verify) / minisign -V: %.2f   ours (whole child) / minisign -V: %.2f\n", ov / th,
-                ot / th);
+    std::printf("bench_verify: %llu MiB package, prehashed signature, %d interleaved pairs, load %.1f on %ld cores\n",
+                static_cast<unsigned long long>(mib), pairs, load, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("  median (min\u2013max)\n");
+    std::printf("  ours, a process that reads the file, keeps it and verifies:\n"
+                "    wall %s s, processor %s s, peak RSS %s MiB\n",
+                bench::summary(ours).c_str(), bench::summary(ours_cpu).c_str(), bench::summary(ours_peak, "%.1f").c_str());
+    std::printf("  minisign -V, same file:\n    wall %s s, processor %s s, peak RSS %s MiB\n",
+                bench::summary(theirs).c_str(), bench::summary(theirs_cpu).c_str(),
+                bench::summary(theirs_peak, "%.1f").c_str());
+    std::printf("  ratio ours / minisign -V, per pair: wall %s, processor %s\n",
+                bench::summary(bench::pair_ratios(ours, theirs), "%.2f").c_str(),
+                bench::summary(bench::pair_ratios(ours_cpu, theirs_cpu), "%.2f").c_str());
     return 0;
 }

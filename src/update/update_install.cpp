@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -39,11 +40,10 @@ std::vector<std::string> program_arguments(const shell::ApplicationHandle& app) 
 // Verifies and hands over. A started installer ends the process, so this
 // answers only why the package did not get that far.
 base::Error install_package(const shell::ApplicationHandle& app, const updater::FoundUpdate& update,
-                                   std::span<const std::uint8_t> package, const UpdateEnvironment& environment) {
-    auto settings = updater::read_updater_settings(app.context().config.plugins_json);
+                            const base::Result<updater::UpdaterSettings>& settings, updater::PackageVerifier* verifier,
+                            std::span<const std::uint8_t> package, const UpdateEnvironment& environment) {
     if (!settings) return settings.error();
-    if (auto verified = updater::verify_update_signature(package, update.signature, settings->pubkey); !verified)
-        return verified.error();
+    if (auto verified = verifier->finish(package); !verified) return verified.error();
 
     updater::InstallRequest request;
     request.product_name = app.context().config.product_name;
@@ -98,19 +98,24 @@ void run_update_install(const shell::ApplicationHandle& app, updater::FoundUpdat
                         shell::MenuItem update_item) {
     const auto& environment = update_environment(app);
     DownloadProgress progress;
+    // Settings that cannot be read are reported after the download, as a
+    // signature that does not hold is.
+    auto settings = updater::read_updater_settings(app.context().config.plugins_json);
+    std::optional<updater::PackageVerifier> verifier;
+    if (settings) verifier.emplace(update.signature, settings->pubkey, true);
     auto package = updater::download_package(
         update,
         [&](std::uint64_t chunk_length, std::optional<std::uint64_t> content_length) {
             if (auto percent = progress.add(chunk_length, content_length))
                 (void)update_item.set_text(base::format(kProgressText, *percent));
         },
-        environment.test_ca_file, environment.max_package_size);
+        environment.test_ca_file, environment.max_package_size, verifier ? &*verifier : nullptr);
     if (!package) {
         recover(app, std::move(update), std::move(menu_text), update_item, package.error().text());
         return;
     }
     (void)update_item.set_text(std::string(kInstallingText));
-    auto failure = install_package(app, update, *package, environment);
+    auto failure = install_package(app, update, settings, verifier ? &*verifier : nullptr, *package, environment);
     package->clear();
     package->shrink_to_fit();
     recover(app, std::move(update), std::move(menu_text), update_item, failure.message);

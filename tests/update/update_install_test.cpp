@@ -301,6 +301,52 @@ TEST(UpdateInstall, ATaskThatThrowsTakesTheFailurePathAndFreesTheSlot) {
     EXPECT_EQ(p.requests("/pkg"), 2u);
 }
 
+// The signature is checked as the pieces arrive: however the body is cut,
+// the package that reaches the installer is the one signed, and a signature
+// of other bytes holds for no cut.
+TEST(UpdateInstall, ThePackageIsVerifiedAsItArrivesHoweverItIsCut) {
+    const std::string package = testing::nsis_package(3000);
+    std::string changed = package;
+    changed[2999] ^= 1;
+    const auto& keys = testing::signing_keys();
+    struct Row {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool chunked;
+        std::string signature;
+        bool installs;
+    };
+    const std::vector<Row> rows = {
+        {"prehashed, in one piece", {package}, false, keys.sign(package), true},
+        {"prehashed, in uneven pieces without a length", pieces(package, {1, 63, 1000, 1935, 1}), true,
+         keys.sign(package), true},
+        {"legacy, in pieces", pieces(package, {1500, 1500}), false, keys.sign(package, "trusted", true), true},
+        {"prehashed, the last byte differs", pieces(package, {1500, 1500}), false, keys.sign(changed), false},
+        {"legacy, the last byte differs", pieces(package, {1500, 1500}), true, keys.sign(changed, "trusted", true),
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UpdateProgram p;
+        Route r;
+        r.chunks = row.chunks;
+        r.chunked = row.chunked;
+        p.server.route("/pkg", r);
+        ASSERT_TRUE(p.start(std::nullopt));
+        start_update_install(p.app(), found_update(p, "/pkg", row.signature), kMenuText);
+        ASSERT_TRUE(p.wait_for([&] { return p.launcher->ended() || (p.program.tray() && p.entry()->enabled); }));
+        ASSERT_TRUE(p.settle());
+        EXPECT_EQ(p.launcher->ended(), row.installs);
+        if (row.installs) {
+            EXPECT_EQ(p.launcher->installer_bytes(), package);
+        } else {
+            EXPECT_EQ(p.notifications->bodies().back(),
+                      "Update fehlgeschlagen: The signature verification failed. Die Download-Seite wird im Browser "
+                      "geöffnet.");
+        }
+    }
+}
+
 TEST(UpdateInstall, WithoutAStoredAddressNoBrowserOpens) {
     UpdateProgram p;
     p.server.route("/pkg", Route{.status = 404});

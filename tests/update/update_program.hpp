@@ -186,11 +186,12 @@ public:
     std::string public_key(const std::string& name = "trusted") const {
         return base::base64::encode(read_file(dir_ / (name + ".pub")));
     }
-    // The release document's form: base64 of the signature file.
-    std::string sign(const std::string& package, const std::string& name = "trusted") const {
+    // The release document's form: base64 of the signature file; legacy: over
+    // the package itself rather than its digest.
+    std::string sign(const std::string& package, const std::string& name = "trusted", bool legacy = false) const {
         auto file = dir_ / ("package-" + std::to_string(counter_++));
         std::ofstream(file, std::ios::binary) << package;
-        if (run_quietly("minisign -S -s " + (dir_ / (name + ".key")).string() + " -m " + file.string() + " -x " +
+        if (run_quietly(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s " + (dir_ / (name + ".key")).string() + " -m " + file.string() + " -x " +
                         file.string() + ".minisig -t 'file:package'") != 0)
             throw std::runtime_error("minisign -S failed");
         return base::base64::encode(read_file(file.string() + ".minisig"));

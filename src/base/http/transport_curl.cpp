@@ -133,7 +133,10 @@ Outcome<Exchange> exchange(const Request& request, const BodyDecision& read_body
               set(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())) &&
               set(c, CURLOPT_HEADERFUNCTION, on_header) && set(c, CURLOPT_HEADERDATA, &t) &&
               set(c, CURLOPT_WRITEFUNCTION, on_body) && set(c, CURLOPT_WRITEDATA, &t) &&
-              set(c, CURLOPT_HTTPGET, 1L);
+              set(c, CURLOPT_HTTPGET, 1L) &&
+              // Large bodies in larger reads, as the curl tool does: 16 KiB cost a
+              // third more processor time.
+              set(c, CURLOPT_BUFFERSIZE, 100L * 1024);
     if (ok && list) ok = set(c, CURLOPT_HTTPHEADER, list.get());
     if (ok && request.user_agent) ok = set(c, CURLOPT_USERAGENT, request.user_agent->c_str());
     if (ok && request.proxy) ok = set(c, CURLOPT_PROXY, request.proxy->c_str());

@@ -73,7 +73,7 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 constexpr std::uint32_t kIgnoredIdnaErrors = kUts46EmptyLabel | kUts46LabelTooLong | kUts46DomainNameTooLong |
                                              kUts46LeadingHyphen | kUts46TrailingHyphen | kUts46Hyphen34;
 
-Result<std::string> uts46_to_ascii(std::string_view domain) {
+Result<std::string> uts46_whole_to_ascii(std::string_view domain) {
     if (!uts46_available()) return make_error("invalid domain");
     if (domain.size() > 0x7FFFFFFF / 4) return make_error("invalid domain");
     std::string out(domain.size() * 2 + 16, '\0');
@@ -89,6 +89,61 @@ Result<std::string> uts46_to_ascii(std::string_view domain) {
         return out;
     }
     return make_error("invalid domain");
+}
+
+// Whether the UTF-8 text may hold a right-to-left code point (bidi class R,
+// AL or AN): a byte sequence in one of the blocks where they live.
+bool may_hold_right_to_left(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const auto b1 = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        const auto b2 = i + 2 < s.size() ? static_cast<unsigned char>(s[i + 2]) : 0;
+        if (b >= 0xD6 && b <= 0xDF) return true;                     // U+0580..U+07FF
+        if (b == 0xE0 && b1 >= 0xA0 && b1 <= 0xA3) return true;      // U+0800..U+08FF
+        if (b == 0xEF && b1 >= 0xAC && b1 <= 0xBB) return true;      // U+FB00..U+FEFF
+        if (b == 0xF0 && b1 == 0x90 && b2 >= 0xA0) return true;      // U+10800..U+10FFF
+        if (b == 0xF0 && b1 == 0x9E && b2 >= 0xA0) return true;      // U+1E800..U+1EFFF
+    }
+    return false;
+}
+
+bool has_punycode_label(std::string_view s) {
+    for (std::size_t i = 0; i + 4 <= s.size(); ++i) {
+        if ((i == 0 || s[i - 1] == '.') && ascii_lower(s[i]) == 'x' && ascii_lower(s[i + 1]) == 'n' &&
+            s[i + 2] == '-' && s[i + 3] == '-') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The mapping splices each label's result into the whole name, which takes
+// time that grows with the square of the label count; a long name goes a few
+// labels at a time. Labels are mapped one by one but for the rule
+// on names with a right-to-left label, so a name that may hold one (also
+// through a Punycode label) goes whole.
+Result<std::string> uts46_to_ascii(std::string_view domain) {
+    constexpr std::size_t kLong = 4096;
+    constexpr std::size_t kPiece = 256;
+    if (domain.size() <= kLong || may_hold_right_to_left(domain) || has_punycode_label(domain)) {
+        return uts46_whole_to_ascii(domain);
+    }
+    std::string out;
+    out.reserve(domain.size() * 2);
+    while (true) {
+        // Up to the last dot within the next piece, or the first one after it.
+        auto cut = domain.size() <= kPiece ? std::string_view::npos : domain.rfind('.', kPiece);
+        if (cut == std::string_view::npos && domain.size() > kPiece) cut = domain.find('.', kPiece);
+        // An empty label maps to itself.
+        if (const auto label = domain.substr(0, cut); !label.empty()) {
+            auto mapped = uts46_whole_to_ascii(label);
+            if (!mapped) return mapped.error();
+            out += *mapped;
+        }
+        if (cut == std::string_view::npos) return out;
+        out.push_back('.');
+        domain.remove_prefix(cut + 1);
+    }
 }
 
 Result<std::string> parse_opaque_host(std::string_view input) {
@@ -149,12 +204,12 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
 }
 
 bool ends_in_a_number(std::string_view domain) {
-    auto parts = split_dots(domain);
-    if (parts.back().empty()) {
-        if (parts.size() == 1) return false;
-        parts.pop_back();
-    }
-    const auto last = parts.back();
+    // Only the last label counts (the one before a final dot): no need to
+    // split a long name whole.
+    if (domain.empty()) return false;
+    if (domain.back() == '.') domain.remove_suffix(1);
+    const auto dot = domain.rfind('.');
+    const auto last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
     if (!last.empty()) {
         bool digits = true;
         for (char c : last) digits = digits && is_ascii_digit(c);

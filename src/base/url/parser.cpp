@@ -2,6 +2,7 @@
 // every code point above U+007E is percent-encoded or handed to the host
 // parser, so its bytes never need to be told apart.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,11 +60,21 @@ bool starts_with_windows_drive_letter(std::string_view s) {
     return s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#';
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || base::equals_ignoring_ascii_case(s, "%2e"); }
-
-bool is_double_dot(std::string_view s) {
-    return s == ".." || base::equals_ignoring_ascii_case(s, ".%2e") || base::equals_ignoring_ascii_case(s, "%2e.") ||
-           base::equals_ignoring_ascii_case(s, "%2e%2e");
+// How many dots a path segment stands for: 1 for ".", 2 for "..", in any mix
+// of "." and "%2e" (either case); 0 for every other segment.
+int dot_segment(std::string_view s) {
+    if (s.empty() || s.size() > 6 || (s[0] != '.' && s[0] != '%')) return 0;
+    int dots = 0;
+    for (std::size_t i = 0; i < s.size(); ++dots) {
+        if (s[i] == '.') {
+            ++i;
+        } else if (s[i] == '%' && i + 2 < s.size() && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e') {
+            i += 3;
+        } else {
+            return 0;
+        }
+    }
+    return dots <= 2 ? dots : 0;
 }
 
 struct InputScan {
@@ -98,6 +109,18 @@ InputScan scan_input(std::string_view s) {
     scan.breaks = maybe_breaks && s.find_first_of("\t\n\r") != std::string_view::npos;
     return scan;
 }
+
+// The bytes that end a path segment (with the backslash of special URLs when
+// special) and, marked 2, those that the path's percent-encode set holds.
+constexpr std::array<unsigned char, 256> make_path_stop(bool special) {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = (detail::kEncodeTable[static_cast<std::size_t>(c)] & detail::encode_set_bit(EncodeSet::path)) != 0 ? 2 : 0;
+    table['/'] = table['?'] = table['#'] = 1;
+    if (special) table['\\'] = 1;
+    return table;
+}
+constexpr auto kPathStop = make_path_stop(false);
+constexpr auto kSpecialPathStop = make_path_stop(true);
 
 class Parser {
 public:
@@ -148,14 +171,16 @@ private:
         path.resize(last);
     }
     // Where the path segment starting at from ends: the next "/", "?", "#"
-    // (or "\\" in special URLs), or the end of the input.
-    std::ptrdiff_t find_path_end(std::ptrdiff_t from) const {
+    // (or "\\" in special URLs), or the end of the input; *clean: whether no
+    // byte before it needs percent-encoding.
+    std::ptrdiff_t find_path_end(std::ptrdiff_t from, bool* clean) const {
+        const auto& stop = url_.special ? kSpecialPathStop : kPathStop;
+        const char* data = in_.data();
         std::ptrdiff_t i = from;
-        while (i < n_) {
-            const char c = in_[static_cast<std::size_t>(i)];
-            if (c == '/' || c == '?' || c == '#' || (c == '\\' && url_.special)) break;
-            ++i;
-        }
+        while (i < n_ && stop[static_cast<unsigned char>(data[i])] == 0) ++i;
+        *clean = i == n_ || stop[static_cast<unsigned char>(data[i])] == 1;
+        if (*clean) return i;
+        while (i < n_ && stop[static_cast<unsigned char>(data[i])] != 1) ++i;
         return i;
     }
     void append_run(std::string& out, std::ptrdiff_t begin, std::ptrdiff_t end, EncodeSet set) const {
@@ -166,24 +191,23 @@ private:
             percent_encode_append(out, run, set);
         }
     }
-    // From i on, past every "./" (".\\" too in special URLs) that follows;
-    // eight bytes at a time while the run has plain slashes.
-    std::ptrdiff_t skip_single_dots(std::ptrdiff_t i) const {
-        static constexpr char kRun[] = "./././././././.";
-        while (i + 8 <= n_ && std::memcmp(in_.data() + i, kRun, 8) == 0) i += 8;
-        while (at(i) == '.' && slash(at(i + 1))) i += 2;
-        return i;
-    }
-    // Whether the segment [begin, end) is one that a "../" right after it
-    // removes again, so that both can be skipped: it ends in a slash that a
-    // "../" follows, it is no dot segment itself, and (outside file URLs,
-    // where a drive letter stays) the removal takes exactly this segment.
-    bool cancelled_by_double_dot(std::ptrdiff_t begin, std::ptrdiff_t end) const {
-        if (file_ || !slash(at(end)) || at(end + 1) != '.' || at(end + 2) != '.' || !slash(at(end + 3))) return false;
-        const char first = in_[static_cast<std::size_t>(begin)];
-        if ((first != '.' && first != '%') || end - begin > 6) return true;
-        const auto segment = in_.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-        return !is_single_dot(segment) && !is_double_dot(segment);
+    // The segment seg, which ends before terminator, goes into the path: a dot
+    // segment as its steps say, any other one percent-encoded.
+    void add_path_segment(std::string_view seg, int terminator, bool clean = false) {
+        const int dots = dot_segment(seg);
+        if (dots == 2) shorten_path();
+        if (dots != 0) {
+            if (!slash(terminator)) append_segment("");
+            return;
+        }
+        const bool first = url_.path.empty();
+        url_.path.push_back('/');
+        if (clean) {
+            url_.path.append(seg);
+        } else {
+            percent_encode_append(url_.path, seg, EncodeSet::path);
+        }
+        if (file_ && first && is_windows_drive_letter(std::string_view(url_.path).substr(1))) url_.path[2] = ':';
     }
     void append_segment(std::string_view segment) {
         url_.path.push_back('/');
@@ -497,49 +521,52 @@ Result<Url> Parser::run() {
                 break;
 
             case State::path:
-                // Segment after segment up to the query, the fragment or the end.
-                for (int ch = c;; ch = at(p_)) {
-                    if (ch == kEof || slash(ch) || ch == '?' || ch == '#') {
-                        const bool dots = !buffer.empty() && buffer.size() <= 6 && (buffer[0] == '.' || buffer[0] == '%');
-                        if (dots && is_double_dot(buffer)) {
-                            shorten_path();
-                            if (!slash(ch)) append_segment("");
-                        } else if (dots && is_single_dot(buffer)) {
-                            if (!slash(ch)) append_segment("");
-                        } else {
-                            if (file_ && url_.path.empty() && is_windows_drive_letter(buffer)) {
-                                buffer[1] = ':';
-                            }
-                            append_segment(buffer);
-                        }
-                        buffer.clear();
-                        if (ch == '?') {
-                            start_query(state);
-                            break;
-                        }
-                        if (ch == '#') {
-                            start_fragment(state);
-                            break;
-                        }
-                        if (ch == kEof) break;
-                        ++p_;
-                    } else if (ch == '.' && buffer.empty() && slash(at(p_ + 1))) {
-                        // "./": the generic steps below would add nothing either.
-                        p_ = skip_single_dots(p_);
-                    } else if (ch == '.' && buffer.empty() && at(p_ + 1) == '.' && slash(at(p_ + 2))) {
-                        // "../"
+                // A drive letter that the file host state left in the buffer
+                // is a whole segment, ended by c.
+                if (!buffer.empty()) {
+                    add_path_segment(buffer, c);
+                    buffer.clear();
+                    if (c == '?') {
+                        start_query(state);
+                        break;
+                    }
+                    if (c == '#') {
+                        start_fragment(state);
+                        break;
+                    }
+                    if (c == kEof) break;
+                    ++p_;
+                }
+                // Segment after segment, straight from the input, up to the
+                // query, the fragment or the end.
+                for (;;) {
+                    // "./" and "../", the dot segments that most paths hold,
+                    // without the search for their end.
+                    if (at(p_) == '.' && slash(at(p_ + 1))) {
+                        p_ += 2;
+                        continue;
+                    }
+                    if (at(p_) == '.' && at(p_ + 1) == '.' && slash(at(p_ + 2))) {
                         shorten_path();
                         p_ += 3;
-                    } else {
-                        const auto end = find_path_end(p_);
-                        if (buffer.empty() && cancelled_by_double_dot(p_, end)) {
-                            // "a/../" adds a segment and removes it again.
-                            p_ = end + 4;
-                        } else {
-                            append_run(buffer, p_, end, EncodeSet::path);
-                            p_ = end;
-                        }
+                        continue;
                     }
+                    bool clean = false;
+                    const auto end = find_path_end(p_, &clean);
+                    const int ch = at(end);
+                    add_path_segment(in_.substr(static_cast<std::size_t>(p_), static_cast<std::size_t>(end - p_)), ch,
+                                     clean);
+                    p_ = end;
+                    if (ch == '?') {
+                        start_query(state);
+                        break;
+                    }
+                    if (ch == '#') {
+                        start_fragment(state);
+                        break;
+                    }
+                    if (ch == kEof) break;
+                    ++p_;
                 }
                 break;
 

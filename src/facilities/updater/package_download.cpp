@@ -3,6 +3,7 @@
 #include "base/http/client.hpp"
 #include "base/http/status.hpp"
 #include "base/text.hpp"
+#include "platform/memory_hint.hpp"
 
 namespace vindora::facilities::updater {
 namespace {
@@ -18,7 +19,8 @@ bool has_header(const std::vector<base::http::Header>& headers, std::string_view
 base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const FoundUpdate& update,
                                                                       const ChunkProgress& on_chunk,
                                                                       const std::string& test_ca_file,
-                                                                      std::uint64_t max_size) {
+                                                                      std::uint64_t max_size,
+                                                                      PackageVerifier* verifier) {
     base::http::Request request;
     request.url = update.download_url;
     // Without a time-out the client refuses to start: a builder error.
@@ -40,7 +42,12 @@ base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const Fou
             length = h.content_length;
             // One allocation for an announced size within the bound; the
             // buffer still grows past it when the server sends more.
-            if (length && *length <= max_size) package.reserve(static_cast<std::size_t>(*length));
+            if (length && *length <= max_size) {
+                package.reserve(static_cast<std::size_t>(*length));
+                // A page fault for each 4 KiB of a fresh buffer cost more than
+                // the copy into it.
+                platform::expect_filling(package.data(), package.capacity());
+            }
             return true;
         },
         [&](std::string_view chunk) {
@@ -49,6 +56,9 @@ base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const Fou
             // Same element type on both sides: one block copy, not a byte loop.
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
             package.insert(package.end(), bytes, bytes + chunk.size());
+            // Hashed while it is still in the cache, and verification then
+            // costs nothing after the last byte.
+            if (verifier != nullptr) verifier->add(std::span(bytes, chunk.size()));
             return true;
         });
     if (!head) return updater_error(UpdaterErrorKind::http_client, head.error().text());

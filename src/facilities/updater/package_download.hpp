@@ -9,6 +9,7 @@
 
 #include "base/result.hpp"
 #include "facilities/updater/package_limits.hpp"
+#include "facilities/updater/signature_verifier.hpp"
 #include "facilities/updater/updater.hpp"
 #include "facilities/updater/updater_error.hpp"
 
@@ -23,10 +24,12 @@ using ChunkProgress = std::function<void(std::uint64_t chunk_length, std::option
 // and the update's time-out over the whole transfer. A status outside 200 to
 // 299 fails with "`Download request failed with status: {code} {reason}`"
 // without reading the body; a body past max_size fails like a broken one.
-// Tests give a smaller max_size than the program's bound.
+// Tests give a smaller max_size than the program's bound. Each kept piece
+// also goes to verifier, when there is one, as it arrives.
 base::Result<std::vector<std::uint8_t>, UpdaterError> download_package(const FoundUpdate& update,
                                                                       const ChunkProgress& on_chunk,
                                                                       const std::string& test_ca_file = {},
-                                                                      std::uint64_t max_size = kMaxPackageSize);
+                                                                      std::uint64_t max_size = kMaxPackageSize,
+                                                                      PackageVerifier* verifier = nullptr);
 
 }  // namespace vindora::facilities::updater

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "base/result.hpp"
@@ -27,5 +28,23 @@ base::Result<bool> ed25519_verify(const Ed25519Signature& signature, std::span<c
 
 // The unkeyed BLAKE2b hash of data with a 64-byte output.
 Blake2b512Digest blake2b_512(std::span<const std::uint8_t> data);
+
+// The same hash over data that arrives in pieces: the digest of all pieces
+// given to update, in order, is the digest of their concatenation.
+class Blake2b512Stream {
+public:
+    Blake2b512Stream();
+    ~Blake2b512Stream();
+    Blake2b512Stream(const Blake2b512Stream&) = delete;
+    Blake2b512Stream& operator=(const Blake2b512Stream&) = delete;
+
+    void update(std::span<const std::uint8_t> data);
+    // Ends the hash; update and finish must not be called again.
+    Blake2b512Digest finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace vindora::facilities::updater

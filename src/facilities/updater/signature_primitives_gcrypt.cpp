@@ -1,6 +1,7 @@
 // Ed25519 and BLAKE2b-512 with libgcrypt.
 #include <gcrypt.h>
 
+#include <cstring>
 #include <memory>
 
 #include "base/fatal.hpp"
@@ -62,6 +63,25 @@ Blake2b512Digest blake2b_512(std::span<const std::uint8_t> data) {
     ensure_gcrypt();
     Blake2b512Digest digest;
     gcry_md_hash_buffer(GCRY_MD_BLAKE2B_512, digest.data(), data.data(), data.size());
+    return digest;
+}
+
+struct Blake2b512Stream::State {
+    gcry_md_hd_t hash = nullptr;
+};
+
+Blake2b512Stream::Blake2b512Stream() : state_(std::make_unique<State>()) {
+    ensure_gcrypt();
+    if (gcry_md_open(&state_->hash, GCRY_MD_BLAKE2B_512, 0) != 0) base::fatal("libgcrypt could not start a hash");
+}
+
+Blake2b512Stream::~Blake2b512Stream() { gcry_md_close(state_->hash); }
+
+void Blake2b512Stream::update(std::span<const std::uint8_t> data) { gcry_md_write(state_->hash, data.data(), data.size()); }
+
+Blake2b512Digest Blake2b512Stream::finish() {
+    Blake2b512Digest digest;
+    std::memcpy(digest.data(), gcry_md_read(state_->hash, GCRY_MD_BLAKE2B_512), digest.size());
     return digest;
 }
 

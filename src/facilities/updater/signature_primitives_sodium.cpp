@@ -35,4 +35,25 @@ Blake2b512Digest blake2b_512(std::span<const std::uint8_t> data) {
     return digest;
 }
 
+struct Blake2b512Stream::State {
+    crypto_generichash_state hash;
+};
+
+Blake2b512Stream::Blake2b512Stream() : state_(std::make_unique<State>()) {
+    ensure_sodium();
+    crypto_generichash_init(&state_->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+Blake2b512Stream::~Blake2b512Stream() = default;
+
+void Blake2b512Stream::update(std::span<const std::uint8_t> data) {
+    crypto_generichash_update(&state_->hash, data.data(), data.size());
+}
+
+Blake2b512Digest Blake2b512Stream::finish() {
+    Blake2b512Digest digest;
+    crypto_generichash_final(&state_->hash, digest.data(), digest.size());
+    return digest;
+}
+
 }  // namespace vindora::facilities::updater

@@ -1,9 +1,15 @@
 #include "facilities/updater/signature_verifier.hpp"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/base64/base64.hpp"
@@ -119,31 +125,166 @@ base::Result<Signature> read_signature(std::string_view signature_text) {
 
 }  // namespace
 
-base::Result<void> verify_update_signature(std::span<const std::uint8_t> package, std::string_view signature_text,
-                                           std::string_view public_key_text) {
+// BLAKE2b-512 over pieces, here or on a thread of its own that takes the
+// pieces in blocks of 256 KiB, at most two of them waiting: the copies add
+// about 1 MiB to the package.
+class BackgroundDigest {
+public:
+    explicit BackgroundDigest(bool own_thread) {
+        if (!own_thread) return;
+        filling_.reserve(kBlock);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Without a thread the digest is computed here.
+        }
+    }
+    ~BackgroundDigest() { stop(); }
+    BackgroundDigest(const BackgroundDigest&) = delete;
+    BackgroundDigest& operator=(const BackgroundDigest&) = delete;
+
+    void update(std::span<const std::uint8_t> piece) {
+        if (!thread_.joinable()) {
+            stream_.update(piece);
+            return;
+        }
+        while (!piece.empty()) {
+            const auto n = std::min(piece.size(), kBlock - filling_.size());
+            filling_.insert(filling_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+            piece = piece.subspan(n);
+            if (filling_.size() == kBlock) hand_over();
+        }
+    }
+
+    Blake2b512Digest finish() {
+        if (!filling_.empty()) hand_over();
+        stop();
+        return stream_.finish();
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{256} << 10;
+    static constexpr std::size_t kWaiting = 2;
+
+    void hand_over() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return blocks_.size() < kWaiting; });
+        blocks_.push_back(std::move(filling_));
+        // Blocks go round: a fresh one would cost a page fault per 4 KiB.
+        if (spare_.empty()) {
+            filling_ = {};
+            filling_.reserve(kBlock);
+        } else {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+            filling_.clear();
+        }
+        changed_.notify_all();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return !blocks_.empty() || ending_; });
+            if (blocks_.empty()) return;
+            auto block = std::move(blocks_.front());
+            blocks_.pop_front();
+            changed_.notify_all();
+            lock.unlock();
+            stream_.update(block);
+            lock.lock();
+            spare_.push_back(std::move(block));
+        }
+    }
+
+    // Lets the thread hash what waits, and ends it.
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    Blake2b512Stream stream_;
+    std::vector<std::uint8_t> filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t>> blocks_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+struct PackageVerifier::Checked {
+    PublicKey key;
+    Signature signature;
+};
+
+PackageVerifier::PackageVerifier(std::string_view signature_text, std::string_view public_key_text,
+                                 bool own_thread) {
     auto key = read_public_key(public_key_text);
-    if (!key) return key.error();
+    if (!key) {
+        failure_ = key.error();
+        return;
+    }
     auto sig = read_signature(signature_text);
-    if (!sig) return sig.error();
-    if (sig->key_id != key->key_id) return base::make_error(std::string(kOtherKey));
-    if (package.size() > kMaxPackageSize) return base::make_error(package_too_large_message());
+    if (!sig) {
+        failure_ = sig.error();
+        return;
+    }
+    // Another key's signature is refused before any digest is computed.
+    if (sig->key_id != key->key_id) {
+        failure_ = base::make_error(std::string(kOtherKey));
+        return;
+    }
+    const bool prehashed = sig->prehashed;
+    checked_ = std::make_unique<Checked>(Checked{*key, std::move(*sig)});
+    if (prehashed) digest_ = std::make_unique<BackgroundDigest>(own_thread);
+}
+
+PackageVerifier::~PackageVerifier() = default;
+
+void PackageVerifier::add(std::span<const std::uint8_t> piece) {
+    added_ += piece.size();
+    // Past the bound the package is refused anyway: no need to hash on.
+    if (digest_ && added_ <= kMaxPackageSize) digest_->update(piece);
+}
+
+base::Result<void> PackageVerifier::finish(std::span<const std::uint8_t> package) {
+    if (failure_) return *failure_;
+    if (package.size() > kMaxPackageSize || added_ > kMaxPackageSize) return base::make_error(package_too_large_message());
+    const auto& sig = checked_->signature;
+    const auto& key = checked_->key.key;
 
     Blake2b512Digest digest;
     std::span<const std::uint8_t> message = package;
-    if (sig->prehashed) {
-        digest = blake2b_512(package);
+    if (digest_) {
+        if (added_ != package.size()) return base::make_error(std::string(kVerificationFailed));
+        digest = digest_->finish();
+        digest_.reset();
         message = digest;
     }
-    auto package_signed = ed25519_verify(sig->signature, message, key->key);
+    auto package_signed = ed25519_verify(sig.signature, message, key);
     if (!package_signed) return package_signed.error();
     if (!*package_signed) return base::make_error(std::string(kVerificationFailed));
 
-    std::vector<std::uint8_t> global_message(sig->signature.begin(), sig->signature.end());
-    global_message.insert(global_message.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
-    auto comment_signed = ed25519_verify(sig->global_signature, global_message, key->key);
+    std::vector<std::uint8_t> global_message(sig.signature.begin(), sig.signature.end());
+    global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+    auto comment_signed = ed25519_verify(sig.global_signature, global_message, key);
     if (!comment_signed) return comment_signed.error();
     if (!*comment_signed) return base::make_error(std::string(kVerificationFailed));
     return base::success();
+}
+
+base::Result<void> verify_update_signature(std::span<const std::uint8_t> package, std::string_view signature_text,
+                                           std::string_view public_key_text) {
+    PackageVerifier verifier(signature_text, public_key_text);
+    // The size check comes before any hashing.
+    if (package.size() <= kMaxPackageSize) verifier.add(package);
+    return verifier.finish(package);
 }
 
 }  // namespace vindora::facilities::updater

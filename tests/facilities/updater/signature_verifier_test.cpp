@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -268,6 +269,92 @@ TEST_F(SignatureTest, ReportsKeyAndSignatureTextsThatAreNotBase64OrNotUtf8) {
         EXPECT_EQ(result.message(), c.error);
     }
     EXPECT_TRUE(verify_update_signature(package, good_sig, good_key).ok());
+}
+
+// The digest over pieces is the digest of the whole, for any cut, and the
+// known value of RFC 7693's example.
+TEST(Blake2b512Stream, GivesTheDigestOfTheWholeForAnyCut) {
+    auto bytes = [](std::string_view s) { return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+    auto hex = [](const Blake2b512Digest& d) {
+        std::string out;
+        for (auto b : d) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+        return out;
+    };
+    Blake2b512Stream abc;
+    abc.update(bytes("a"));
+    abc.update(bytes(""));
+    abc.update(bytes("bc"));
+    EXPECT_EQ(hex(abc.finish()),
+              "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc95"
+              "18d38aa8dbf1925ab92386edd4009923");
+
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+    const auto whole = blake2b_512(bytes(data));
+    // Cuts inside and on BLAKE2b's 128-byte blocks.
+    for (std::size_t piece : {1u, 127u, 128u, 129u, 4096u, 65537u, 300000u}) {
+        SCOPED_TRACE(piece);
+        Blake2b512Stream stream;
+        for (std::size_t at = 0; at < data.size(); at += piece) stream.update(bytes(std::string_view(data).substr(at, piece)));
+        EXPECT_EQ(stream.finish(), whole);
+    }
+    Blake2b512Stream empty;
+    EXPECT_EQ(empty.finish(), blake2b_512({}));
+}
+
+// The check over pieces gives the verdict of the check over the whole.
+TEST_F(SignatureTest, ThePackageInPiecesGetsTheVerdictOfTheWhole) {
+    struct Case {
+        const char* name;
+        const char* signature_file;
+        const char* package_file;
+        std::function<void(std::string&)> edit;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"prehashed", "a.minisig", "package", [](std::string&) {}, kAccepted},
+        {"legacy", "a-small-legacy.minisig", "small-package", [](std::string&) {}, kAccepted},
+        {"prehashed, a changed last byte", "a.minisig", "package", [](std::string& p) { p.back() ^= 1; }, kFailed},
+        {"prehashed, one byte more", "a.minisig", "package", [](std::string& p) { p.push_back('x'); }, kFailed},
+        {"legacy, a changed first byte", "a-small-legacy.minisig", "small-package", [](std::string& p) { p[0] ^= 1; },
+         kFailed},
+        {"another key", "b.minisig", "package", [](std::string&) {}, kOtherKey},
+    };
+    const std::string key = b64::encode(read_file(fixtures_ / "a.pub"));
+    for (const auto& c : cases) {
+        std::string package = read_file(fixtures_ / c.package_file);
+        c.edit(package);
+        const auto all = std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+        for (bool own_thread : {false, true})
+        for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{16384}, package.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) +
+                         (own_thread ? ", digest on its own thread" : ""));
+            PackageVerifier verifier(b64::encode(read_file(fixtures_ / c.signature_file)), key, own_thread);
+            for (std::size_t at = 0; at < all.size(); at += piece) verifier.add(all.subspan(at, std::min(piece, all.size() - at)));
+            auto result = verifier.finish(all);
+            if (c.error.empty()) {
+                EXPECT_TRUE(result.ok()) << result.message();
+            } else {
+                ASSERT_FALSE(result.ok());
+                EXPECT_EQ(result.message(), c.error);
+            }
+        }
+    }
+    // Past a few blocks of the own thread, and dropped unfinished.
+    {
+        std::string big(5 * 1024 * 1024 + 3, 'x');
+        PackageVerifier dropped(b64::encode(read_file(fixtures_ / "a.minisig")), key, true);
+        dropped.add(std::span(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()));
+    }
+    // The pieces are what is signed: the block given at the end is not read
+    // again for a prehashed signature, and bytes not added do not count.
+    std::string package = read_file(fixtures_ / "package");
+    const auto all = std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+    PackageVerifier short_one(b64::encode(read_file(fixtures_ / "a.minisig")), key);
+    short_one.add(all.first(all.size() - 1));
+    auto result = short_one.finish(all);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.message(), kFailed);
 }
 
 }  // namespace
