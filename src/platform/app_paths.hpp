@@ -16,6 +16,12 @@ namespace vindora::platform {
 // determined. Creates nothing.
 base::Result<std::filesystem::path> app_data_dir(std::string_view identifier);
 
+// Creates folder and any missing parent folders; each folder it creates is
+// the user's alone (mode 0700 on Linux; on Windows the user's data folder
+// already is). Folders that exist are left as they are. Errors read
+// "{system text} (os error {N})".
+base::Result<void> create_private_folders(const std::filesystem::path& folder);
+
 // Runs between writing the new file and putting it in place; an error ends
 // the write there. For tests.
 using BeforeReplace = std::function<base::Result<void>(const std::filesystem::path& written)>;
@@ -23,7 +29,8 @@ using BeforeReplace = std::function<base::Result<void>(const std::filesystem::pa
 // Replaces target with a whole new file holding contents: the file is created
 // beside target under a name of its own (created exclusively, so writers that
 // run at the same time never share one), flushed to the disk, renamed over
-// target, and the folder is synced. A reader sees the old or the new file,
+// target, and the folder is synced. The new file has the mode of the file it
+// replaces (Linux); a new target is the user's alone (0600). A reader sees the old or the new file,
 // never a part of one; on Windows a reader must open it sharing deletion, and
 // a replace that a reader holds up is tried again for about a second. On any
 // failure the new file is removed and target is left as it was. Errors read

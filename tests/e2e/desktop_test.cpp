@@ -13,8 +13,10 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "base/text.hpp"
 #include "config/context.hpp"
 #include "desktop_app.hpp"
 #include "lib/run_app.hpp"
@@ -183,6 +185,83 @@ TEST(DesktopExecutable, ReopensWindowMainWhereTheUserLeftIt) {
     EXPECT_TRUE(eventually([&] { return geometry() == moved; }))
         << "at " << geometry().value_or(test::Geometry{}).x << "," << geometry().value_or(test::Geometry{}).y << " "
         << geometry().value_or(test::Geometry{}).width << "x" << geometry().value_or(test::Geometry{}).height;
+}
+
+TEST(DesktopExecutable, ASavedSizeOrPlaceThatTheScreenCannotShowLeavesWindowMainAsBuilt) {
+    // The screen is 1280 x 800; window main is built 1280 x 800, centred.
+    const test::Geometry built{0, 0, 1280, 800};
+    struct Case {
+        const char* name;
+        std::string record;
+        test::Geometry shown;
+    } cases[] = {
+        {"a width of 0", "[0, 700, 10, 20, 0, 0, false, true, true, false]", {10, 20, 1280, 800}},
+        {"the largest size", "[4294967295, 4294967295, 10, 20, 0, 0, false, true, true, false]", {10, 20, 1280, 800}},
+        {"a size past the window system's", "[32767, 32767, 0, 0, 0, 0, false, true, true, false]", built},
+        {"maximized, the place before at the smallest",
+         "[1000, 600, 0, 0, -2147483648, -2147483648, true, true, true, false]", {0, 0, 1000, 600}},
+    };
+    test::Host host;
+    host.own_watcher();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.registered.clear();
+        const fs::path home = scratch.root / "exe-corrupt-geometry";
+        const fs::path folder = home / "config" / "app.vindora.desktop";
+        fs::remove_all(home);
+        fs::create_directories(folder);
+        std::ofstream(folder / ".window-state.json") << "{\"main\": " << c.record << "}";
+        Program program("exe-corrupt-geometry");
+        // Quickly: a window the size of the window system's limit took seconds.
+        ASSERT_TRUE(eventually([&] { return (!host.registered.empty() && test::shown_windows_titled("Vindora") == 1) ||
+                                            program.ended(); }, 10s))
+            << "no tray icon and window main in time";
+        ASSERT_FALSE(program.ended()) << "status " << program.status();
+        auto geometry = [] { return test::geometry_of_window_titled("Vindora").value_or(test::Geometry{}); };
+        EXPECT_TRUE(eventually([&] { return geometry() == c.shown; }))
+            << "at " << geometry().x << "," << geometry().y << " " << geometry().width << "x" << geometry().height;
+        usleep(300000);  // the window hears of it
+        host.click(9);  // Beenden
+        ASSERT_TRUE(program.wait_for_end(10s));
+        EXPECT_EQ(WEXITSTATUS(program.status()), 0);
+        // What the window had is saved, not the record it was given.
+        EXPECT_THAT(shell::testing::read_file(folder / ".window-state.json"),
+                    ::testing::HasSubstr(base::format("\"width\": {},\n    \"height\": {},\n    \"x\": {},\n    \"y\": {},",
+                                                      c.shown.width, c.shown.height, c.shown.x, c.shown.y)));
+    }
+}
+
+TEST(DesktopExecutable, ItsFilesAndFolderAreTheUsersAloneAndAReplacedFileKeepsItsMode) {
+    test::Host host;
+    host.own_watcher();
+    auto mode_of = [](const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    auto run_and_quit = [&](const char* name) {
+        Program program(name);
+        ASSERT_TRUE(eventually([&] { return (!host.registered.empty() && test::shown_windows_titled("Vindora") == 1) ||
+                                            program.ended(); }));
+        ASSERT_FALSE(program.ended()) << "status " << program.status();
+        host.click(9);  // Beenden
+        ASSERT_TRUE(program.wait_for_end(10s));
+        EXPECT_EQ(WEXITSTATUS(program.status()), 0);
+        host.registered.clear();
+    };
+    // The program's umask is the usual one, which leaves files open to others to read.
+    mode_t saved = ::umask(022);
+    const fs::path folder = scratch.root / "exe-modes" / "config" / "app.vindora.desktop";
+    run_and_quit("exe-modes");
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder / "config.json"), 0600u);
+    EXPECT_EQ(mode_of(folder / ".window-state.json"), 0600u);
+
+    // The user's own choice stays.
+    fs::permissions(folder / "config.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    run_and_quit("exe-modes");
+    EXPECT_EQ(mode_of(folder / "config.json"), 0640u);
+    EXPECT_EQ(mode_of(folder / ".window-state.json"), 0600u);
+    ::umask(saved);
 }
 
 using test::DesktopApp;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,69 @@ TEST_F(AppPathsFiles, TheCleanUpLeavesAReplacementUnderWayAlone) {
     EXPECT_TRUE(seen) << "the new file was removed before its rename";
     EXPECT_EQ(read_all(target), "{\"main\": 1}");
     EXPECT_EQ(names(), std::set<std::string>{".window-state.json"});
+}
+
+// The mode bits of path, as ls shows them in octal.
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+// No umask for the test's span: what the program asks for is what it gets.
+struct NoUmask {
+    NoUmask() : saved(::umask(0)) {}
+    ~NoUmask() { ::umask(saved); }
+    mode_t saved;
+};
+
+TEST_F(AppPathsFiles, AReplacedFileKeepsItsModeAndANewFileIsTheUsersAlone) {
+    NoUmask no_umask;
+    const fs::path target = folder_ / "config.json";
+    for (unsigned mode : {0600u, 0644u, 0640u, 0400u, 0666u}) {
+        SCOPED_TRACE(mode);
+        write("config.json", "{}");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        auto written = write_file_atomically(target, "{\"a\": 1}");
+        ASSERT_TRUE(written.ok()) << written.message();
+        EXPECT_EQ(read_all(target), "{\"a\": 1}");
+        EXPECT_EQ(mode_of(target), mode);
+    }
+    fs::remove(target);
+    ASSERT_TRUE(write_file_atomically(target, "{}").ok());
+    EXPECT_EQ(mode_of(target), 0600u);
+    // The new file is the user's alone before its rename too.
+    ASSERT_TRUE(write_file_atomically(folder_ / "other.json", "{}", [](const fs::path& temp) -> base::Result<void> {
+                    EXPECT_EQ(mode_of(temp), 0600u);
+                    return base::success();
+                }).ok());
+    // What a link points to is not the file that is replaced.
+    fs::remove(target);
+    write("elsewhere.json", "{}");
+    ASSERT_EQ(::chmod((folder_ / "elsewhere.json").c_str(), 0644), 0);
+    fs::create_symlink(folder_ / "elsewhere.json", target);
+    ASSERT_TRUE(write_file_atomically(target, "{}").ok());
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(mode_of(target), 0600u);
+}
+
+TEST_F(AppPathsFiles, CreatedFoldersAreTheUsersAloneAndExistingOnesStayAsTheyAre) {
+    NoUmask no_umask;
+    fs::create_directory(folder_ / "open");
+    ASSERT_EQ(::chmod((folder_ / "open").c_str(), 0755), 0);
+    const fs::path deep = folder_ / "open" / "config" / "app.vindora.desktop";
+    auto made = create_private_folders(deep);
+    ASSERT_TRUE(made.ok()) << made.message();
+    EXPECT_EQ(mode_of(folder_ / "open"), 0755u);
+    EXPECT_EQ(mode_of(folder_ / "open" / "config"), 0700u);
+    EXPECT_EQ(mode_of(deep), 0700u);
+    EXPECT_TRUE(create_private_folders(deep).ok()) << "an existing folder is no error";
+
+    write("file", "x");
+    auto blocked = create_private_folders(folder_ / "file" / "below");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_NE(blocked.message().find("(os error 20)"), std::string::npos) << blocked.message();
+    EXPECT_FALSE(create_private_folders(folder_ / "file").ok()) << "a file is no folder";
 }
 
 }  // namespace

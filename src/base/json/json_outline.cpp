@@ -11,7 +11,8 @@ using json = nlohmann::json;
 
 class OutlineBuilder {
 public:
-    OutlineBuilder(std::size_t keep_depth, std::size_t keep_items) : keep_depth_(keep_depth), keep_items_(keep_items) {}
+    OutlineBuilder(std::size_t keep_depth, std::size_t keep_items, std::size_t max_depth)
+        : keep_depth_(keep_depth), keep_items_(keep_items), max_depth_(max_depth) {}
 
     bool null() { return scalar(JsonNode::Kind::null, "null"); }
     bool boolean(bool v) { return scalar(JsonNode::Kind::boolean, v ? "true" : "false"); }
@@ -37,6 +38,7 @@ public:
 
     JsonNode take_root() { return std::move(root_); }
     const std::string& error() const { return error_; }
+    bool too_deep() const { return too_deep_; }
 
 private:
     // Adds a node at the current place; null when it lies below the kept depth.
@@ -68,6 +70,10 @@ private:
     }
 
     bool open(JsonNode::Kind kind) {
+        if (depth_ >= max_depth_) {
+            too_deep_ = true;
+            return false;
+        }
         JsonNode* node = add(kind);
         ++depth_;
         if (node == nullptr || depth_ > keep_depth_ + 1)
@@ -88,6 +94,8 @@ private:
 
     std::size_t keep_depth_;
     std::size_t keep_items_;
+    std::size_t max_depth_;
+    bool too_deep_ = false;
     std::size_t depth_ = 0;     // containers open around the current place
     std::size_t skipping_ = 0;  // of those, how many are not kept
     std::vector<JsonNode*> open_;
@@ -110,11 +118,18 @@ std::string JsonNode::describe() const {
     return "a value";
 }
 
-base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth, std::size_t keep_items) {
+base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth, std::size_t keep_items,
+                                         std::size_t max_depth) {
     // The parser would skip a byte-order mark by itself; JSON text has none.
     if (text.starts_with("\xEF\xBB\xBF")) return base::make_error("a byte-order mark before the JSON text");
-    OutlineBuilder builder(keep_depth, keep_items);
+    // The parser takes a NUL byte for the end of the text and would not see
+    // what follows it; JSON text holds none, not even inside a string.
+    if (auto at = text.find('\0'); at != std::string_view::npos) {
+        return base::make_error(base::format("a NUL byte at offset {}", at));
+    }
+    OutlineBuilder builder(keep_depth, keep_items, max_depth);
     bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
+    if (builder.too_deep()) return base::make_error(base::format("nested deeper than {} levels", max_depth));
     if (!ok) return base::make_error(builder.error().empty() ? "invalid JSON" : builder.error());
     return builder.take_root();
 }

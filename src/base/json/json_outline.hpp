@@ -5,6 +5,7 @@
 // kind, so a deeply nested or long text costs no stack and little memory.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,13 @@ struct JsonMember {
 };
 
 // Reads a whole JSON text (white space around the value allowed, nothing else,
-// not even a byte-order mark). Skipped values may nest to any depth: the
-// reader does not recurse.
+// not even a byte-order mark or a NUL byte). Skipped values may nest to any
+// depth: the reader does not recurse. Time and memory are linear in the
+// text's size.
 // The root has depth 0; nodes deeper than keep_depth are dropped, and of each
-// kept array only its first keep_items items are kept.
-base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth, std::size_t keep_items = 0);
+// kept array only its first keep_items items are kept. A text with more than
+// max_depth arrays and objects open at once is refused.
+base::Result<JsonNode> read_json_outline(std::string_view text, std::size_t keep_depth, std::size_t keep_items = 0,
+                                         std::size_t max_depth = SIZE_MAX);
 
 }  // namespace vindora::base::json

@@ -3,11 +3,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "platform/app_paths.hpp"
 
@@ -62,30 +60,99 @@ struct StoreRegistration {
     std::shared_ptr<detail::OpenStores> stores;
 };
 
-base::Error file_error(const std::error_code& ec) { return base::make_error(base::os_error_text(ec)); }
-
+// Reads at most one byte past the bound, so that a longer file is read as
+// unreadable without being read whole. An unreadable file reads as nothing.
 std::string read_whole_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(kMaxStoreFileSize + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) return {};
+    text.resize(static_cast<std::size_t>(in.gcount()));
     return text;
 }
+
+// Builds the value as the parser reads it, in one pass: each value goes
+// straight into its parent, the innermost open array or object. A repeated
+// member name keeps the last value.
+class StoreReader {
+public:
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+    bool string(Json::string_t& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t&) { return false; }  // not part of JSON text
+    bool key(Json::string_t& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Json take() { return std::move(root_); }
+
+private:
+    template <class V>
+    Json* add(V&& value) {
+        if (open_.empty()) {
+            root_ = Json(std::forward<V>(value));
+            return &root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(Json(std::forward<V>(value)));
+            return &parent.back();
+        }
+        Json& member = parent[key_];
+        member = Json(std::forward<V>(value));
+        return &member;
+    }
+
+    template <class V>
+    bool put(V&& value) {
+        add(std::forward<V>(value));
+        return true;
+    }
+
+    bool open(Json container) {
+        // The top-level object counts as the first level.
+        if (open_.size() >= kMaxStoreDepth) return false;
+        open_.push_back(add(std::move(container)));
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    // The open arrays and objects, outermost first. Only the innermost one
+    // grows, so the pointers to the others stay valid.
+    std::vector<Json*> open_;
+    std::string key_;
+};
 
 }  // namespace
 
 Json parse_store_text(std::string_view text) {
+    if (text.size() > kMaxStoreFileSize) return Json::object();
     // The JSON reader would skip a byte-order mark; the file format has none.
     if (text.starts_with("\xEF\xBB\xBF")) return Json::object();
-    // The parser itself does not recurse; past the bound it builds nothing more.
-    bool too_deep = false;
-    auto bound = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && static_cast<std::size_t>(depth) >= kMaxStoreDepth) too_deep = true;
-        return !too_deep;
-    };
-    auto value = Json::parse(text.begin(), text.end(), bound, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-    if (too_deep || value.is_discarded() || !value.is_object()) return Json::object();
+    // The reader would take a NUL byte for the end of the text and miss what
+    // follows; JSON text holds none.
+    if (text.find('\0') != std::string_view::npos) return Json::object();
+    StoreReader reader;
+    bool ok = Json::sax_parse(text.begin(), text.end(), &reader, Json::input_format_t::json, /*strict=*/true,
+                              /*ignore_comments=*/false);
+    if (!ok) return Json::object();
+    Json value = reader.take();
+    if (!value.is_object()) return Json::object();
     return value;
 }
 
@@ -162,9 +229,7 @@ base::Result<void> Store::write() {
     auto text = serialize_store(data_);
     if (!text) return text.error();
 
-    std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
-    if (ec) return file_error(ec);
+    if (auto made = platform::create_private_folders(path_.parent_path()); !made) return made;
 
     // A complete new file replaces the old one: a crash, a full disk or a
     // second copy of the program saving at the same time must not cost the

@@ -37,10 +37,16 @@ inline constexpr std::chrono::milliseconds kStoreAutosaveDelay{100};
 // object counted: copies and writes of a value recurse once per level.
 inline constexpr std::size_t kMaxStoreDepth = 128;
 
+// The largest file that is read. The program's own file holds one address
+// (well under a kilobyte); a bigger one came from elsewhere. The bound keeps
+// the read on the main thread at the start within a few milliseconds.
+inline constexpr std::size_t kMaxStoreFileSize = 256 * 1024;
+
 // The reader: one JSON object with only space, tab, line feed or carriage
-// return around it. Anything else (a byte-order mark, another top-level
-// value, trailing characters, malformed JSON, nesting deeper than
-// kMaxStoreDepth) gives an empty object.
+// return around it, read in one pass (linear in the text's size). Anything
+// else (a byte-order mark, another top-level value, trailing characters, a
+// NUL byte, malformed JSON, nesting deeper than kMaxStoreDepth, a text over
+// kMaxStoreFileSize) gives an empty object.
 Json parse_store_text(std::string_view text);
 
 // The written form: two spaces per level, one member per line, no final line

@@ -1,11 +1,11 @@
 #include "facilities/window_state/window_state_facility.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
-#include <iterator>
-#include <system_error>
 #include <variant>
+#include <vector>
 
-#include "base/os_error.hpp"
 #include "base/text.hpp"
 #include "platform/app_paths.hpp"
 
@@ -15,27 +15,56 @@ namespace {
 
 namespace window_event = shell::window_event;
 
+// Reads at most one byte past the bound: a longer file is read as none.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text(kMaxWindowStateFileSize + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxWindowStateFileSize) return std::nullopt;
     return text;
 }
 
 // A corner lies on the monitor when it is in its columns [left, left +
 // width) and rows [top, top + height).
-bool has_corner_on(const WindowStateRecord& r, const shell::Monitor& m) {
+bool has_corner_on(shell::PhysicalPosition at, shell::PhysicalSize size, const shell::Monitor& m) {
     auto inside = [&m](std::int64_t x, std::int64_t y) {
         std::int64_t left = m.position.x;
         std::int64_t top = m.position.y;
         return x >= left && x < left + m.size.width && y >= top && y < top + m.size.height;
     };
-    std::int64_t x = r.x;
-    std::int64_t y = r.y;
-    std::int64_t right = x + r.width;
-    std::int64_t bottom = y + r.height;
+    std::int64_t x = at.x;
+    std::int64_t y = at.y;
+    std::int64_t right = x + size.width;
+    std::int64_t bottom = y + size.height;
     return inside(x, y) || inside(right, y) || inside(x, bottom) || inside(right, bottom);
+}
+
+bool on_a_monitor(shell::PhysicalPosition at, shell::PhysicalSize size, const std::vector<shell::Monitor>& monitors) {
+    for (const auto& monitor : monitors) {
+        if (has_corner_on(at, size, monitor)) return true;
+    }
+    return false;
+}
+
+// A size the monitors can show: not empty, and no wider and no higher than
+// the area they cover together (a window may span two of them). A record
+// that a corrupt file or a lost monitor left is no size to come back to.
+bool fits_the_monitors(shell::PhysicalSize size, const std::vector<shell::Monitor>& monitors) {
+    if (size.width == 0 || size.height == 0 || monitors.empty()) return false;
+    std::int64_t left = INT64_MAX;
+    std::int64_t top = INT64_MAX;
+    std::int64_t right = INT64_MIN;
+    std::int64_t bottom = INT64_MIN;
+    for (const auto& m : monitors) {
+        left = std::min<std::int64_t>(left, m.position.x);
+        top = std::min<std::int64_t>(top, m.position.y);
+        right = std::max<std::int64_t>(right, std::int64_t{m.position.x} + m.size.width);
+        bottom = std::max<std::int64_t>(bottom, std::int64_t{m.position.y} + m.size.height);
+    }
+    return size.width <= right - left && size.height <= bottom - top;
 }
 
 base::Result<void> show_and_focus(const shell::WebviewWindow& window) {
@@ -47,20 +76,35 @@ base::Result<void> apply(const shell::WebviewWindow& window, const WindowStateRe
     if (flags & kDecorations) {
         if (auto done = window.set_decorations(r.decorated); !done) return done;
     }
+    std::vector<shell::Monitor> monitors;
+    if (flags & (kPosition | kSize)) {
+        auto listed = window.monitors();
+        if (!listed) return listed.error();
+        monitors = std::move(*listed);
+    }
+    // What the monitors cannot show is not applied: the window keeps what it
+    // was created with.
+    const shell::PhysicalSize saved{r.width, r.height};
+    bool sized = (flags & kSize) && fits_the_monitors(saved, monitors);
     if (flags & kPosition) {
-        auto monitors = window.monitors();
-        if (!monitors) return monitors.error();
-        for (const auto& monitor : *monitors) {
-            if (!has_corner_on(r, monitor)) continue;
-            // A maximized window goes back to where it was before.
-            shell::PhysicalPosition at = r.maximized ? shell::PhysicalPosition{r.prev_x, r.prev_y}
-                                                     : shell::PhysicalPosition{r.x, r.y};
+        // The rectangle the window will have: with the saved size, or with
+        // its own when that is not applied.
+        shell::PhysicalSize size = saved;
+        if (!sized) {
+            auto own = window.inner_size();
+            if (!own) return own.error();
+            size = *own;
+        }
+        // A maximized window goes back to where it was before; that place
+        // must be on a monitor too.
+        shell::PhysicalPosition at = r.maximized ? shell::PhysicalPosition{r.prev_x, r.prev_y}
+                                                 : shell::PhysicalPosition{r.x, r.y};
+        if (on_a_monitor({r.x, r.y}, size, monitors) && on_a_monitor(at, size, monitors)) {
             if (auto done = window.set_outer_position(at); !done) return done;
-            break;
         }
     }
-    if (flags & kSize) {
-        if (auto done = window.set_inner_size({r.width, r.height}); !done) return done;
+    if (sized) {
+        if (auto done = window.set_inner_size(saved); !done) return done;
     }
     if ((flags & kMaximized) && r.maximized) {
         if (auto done = window.maximize(); !done) return done;
@@ -218,9 +262,7 @@ base::Result<void> WindowStates::write(const shell::ApplicationHandle& app, cons
         if (!window) continue;
         if (auto r = refresh(*window, flags, record); !r) return r;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return base::make_error(base::os_error_text(ec));
+    if (auto made = platform::create_private_folders(file.parent_path()); !made) return made;
     // A new file replaces the old one whole: a crash or a full disk keeps
     // the previous state.
     return platform::write_file_atomically(file, serialize_window_state(cache_));

@@ -1,53 +1,47 @@
 #include "facilities/window_state/window_state_file.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
-#include <limits>
-#include <set>
-#include <vector>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "base/json/json_outline.hpp"
 
 namespace vindora::facilities::window_state {
 
 namespace {
 
-using Json = nlohmann::json;
+using base::json::JsonMember;
+using base::json::JsonNode;
 using OrderedJson = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 10> kFields = {"width",  "height",    "x",       "y",         "prev_x",
                                                       "prev_y", "maximized", "visible", "decorated", "fullscreen"};
-// Deeper values (in members that are ignored) are not worth building.
-constexpr int kMaxDepth = 64;
+// The file, its records and their fields: depth 2. Deeper values (in members
+// that are ignored) are only checked for syntax.
+constexpr std::size_t kRecordFieldDepth = 2;
 
+// A number's text as the reader gives it: an integer in plain decimal
+// digits; fractions and exponents are no integers.
 template <class T>
-bool read_integer(const Json& value, T& out) {
-    if (value.is_number_unsigned()) {
-        auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
-        out = static_cast<T>(v);
-        return true;
-    }
-    if (value.is_number_integer()) {
-        auto v = value.get<std::int64_t>();
-        if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-            v > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-            return false;
-        }
-        out = static_cast<T>(v);
-        return true;
-    }
-    return false;
+bool read_integer(const JsonNode& value, T& out) {
+    if (value.kind != JsonNode::Kind::number) return false;
+    const char* first = value.text.data();
+    const char* last = first + value.text.size();
+    auto [end, error] = std::from_chars(first, last, out);
+    return error == std::errc() && end == last;
 }
 
-bool read_bool(const Json& value, bool& out) {
-    if (!value.is_boolean()) return false;
-    out = value.get<bool>();
+bool read_bool(const JsonNode& value, bool& out) {
+    if (value.kind != JsonNode::Kind::boolean) return false;
+    out = value.text == "true";
     return true;
 }
 
 // The field at index i of the table.
-bool read_field(std::size_t i, const Json& value, WindowStateRecord& record) {
+bool read_field(std::size_t i, const JsonNode& value, WindowStateRecord& record) {
     switch (i) {
         case 0: return read_integer(value, record.width);
         case 1: return read_integer(value, record.height);
@@ -62,19 +56,27 @@ bool read_field(std::size_t i, const Json& value, WindowStateRecord& record) {
     }
 }
 
-std::optional<WindowStateRecord> read_record(const Json& value) {
+std::optional<WindowStateRecord> read_record(const JsonNode& value) {
     WindowStateRecord record;
-    if (value.is_array()) {
-        if (value.size() != kFields.size()) return std::nullopt;
+    if (value.kind == JsonNode::Kind::array) {
+        if (value.item_count != kFields.size()) return std::nullopt;
         for (std::size_t i = 0; i < kFields.size(); ++i) {
-            if (!read_field(i, value[i], record)) return std::nullopt;
+            if (!read_field(i, value.items[i], record)) return std::nullopt;
         }
         return record;
     }
-    if (!value.is_object()) return std::nullopt;
-    for (std::size_t i = 0; i < kFields.size(); ++i) {
-        auto it = value.find(kFields[i]);
-        if (it == value.end() || !read_field(i, *it, record)) return std::nullopt;
+    if (value.kind != JsonNode::Kind::object) return std::nullopt;
+    // Each field exactly once; other members are ignored.
+    std::array<bool, kFields.size()> seen{};
+    for (const JsonMember& member : value.members) {
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+            if (member.name != kFields[i]) continue;
+            if (seen[i] || !read_field(i, member.value, record)) return std::nullopt;
+            seen[i] = true;
+        }
+    }
+    for (bool found : seen) {
+        if (!found) return std::nullopt;
     }
     return record;
 }
@@ -82,42 +84,15 @@ std::optional<WindowStateRecord> read_record(const Json& value) {
 }  // namespace
 
 std::optional<WindowStateCache> parse_window_state_file(std::string_view text) {
-    // The reader keeps the last of repeated members; a repeated field makes
-    // the record (and so the file) count as none, so repeats are found while
-    // parsing. Depth 2 is inside a record object.
-    bool refused = false;
-    std::vector<std::set<std::string>> seen;  // keys per open object
-    auto watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-            case Json::parse_event_t::object_start:
-            case Json::parse_event_t::array_start:
-                if (depth >= kMaxDepth) refused = true;
-                if (event == Json::parse_event_t::object_start) seen.emplace_back();
-                break;
-            case Json::parse_event_t::object_end:
-                if (!seen.empty()) seen.pop_back();
-                break;
-            case Json::parse_event_t::key:
-                if (depth == 2 && !seen.empty()) {
-                    const auto& key = parsed.get_ref<const std::string&>();
-                    bool field = false;
-                    for (auto name : kFields) field = field || name == key;
-                    if (field && !seen.back().insert(key).second) refused = true;
-                }
-                break;
-            default:
-                break;
-        }
-        return !refused;
-    };
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    auto document = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    if (refused || document.is_discarded() || !document.is_object()) return std::nullopt;
+    if (text.size() > kMaxWindowStateFileSize) return std::nullopt;
+    auto document = base::json::read_json_outline(text, kRecordFieldDepth, kFields.size(), kMaxWindowStateDepth);
+    if (!document || document->kind != JsonNode::Kind::object) return std::nullopt;
+    // A repeated label: the last record counts, as every record must be whole.
     WindowStateCache cache;
-    for (const auto& [label, value] : document.items()) {
-        auto record = read_record(value);
+    for (const JsonMember& member : document->members) {
+        auto record = read_record(member.value);
         if (!record) return std::nullopt;
-        cache.insert_or_assign(label, *record);
+        cache.insert_or_assign(member.name, *record);
     }
     return cache;
 }
@@ -131,7 +106,7 @@ std::string serialize_window_state(const WindowStateCache& cache) {
                                       {"fullscreen", r.fullscreen}};
     }
     // Labels come from the program, not from outside: valid UTF-8.
-    return document.dump(2, ' ', false, Json::error_handler_t::replace);
+    return document.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 }  // namespace vindora::facilities::window_state

@@ -40,6 +40,20 @@ base::Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     return *config_home / std::string(identifier);
 }
 
+base::Result<void> create_private_folders(const std::filesystem::path& folder) {
+    // Outermost first: each missing folder on the way is made the user's alone.
+    std::filesystem::path path;
+    for (const auto& part : folder) {
+        path /= part;
+        if (::mkdir(path.c_str(), 0700) == 0) continue;
+        int code = errno;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        return os_error(code == EEXIST ? ENOTDIR : code);
+    }
+    return base::success();
+}
+
 base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view contents,
                                          const BeforeReplace& before_replace) {
     // A random name per write: two copies of the program saving the same file
@@ -53,7 +67,8 @@ base::Result<void> write_file_atomically(const std::filesystem::path& target, st
         for (std::size_t i = 0; i < kTempNameLength; ++i) suffix.push_back(kTempNameSymbols[pick(random)]);
         temp = target;
         temp += suffix + std::string(kTempExtension);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // The user's alone until it is known what it replaces.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && (errno != EEXIST || attempt + 1 == kTempNameAttempts)) return os_error(errno);
         if (fd < 0) continue;
         // Held until the rename: the clean-up of leftovers removes only files
@@ -76,6 +91,13 @@ base::Result<void> write_file_atomically(const std::filesystem::path& target, st
         ::close(fd);
         return os_error(code);
     };
+    // A replaced file keeps its mode (the user may have opened it to others,
+    // or closed it); a new one stays the user's alone. The file may hold a
+    // password in its address.
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
+    }
 
     const char* data = contents.data();
     std::size_t left = contents.size();

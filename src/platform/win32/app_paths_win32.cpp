@@ -2,11 +2,13 @@
 
 #include <random>
 #include <string>
+#include <system_error>
 
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "base/os_error.hpp"
 #include "platform/win32/os_error.hpp"
 #include "platform/win32/utf16.hpp"
 
@@ -45,6 +47,15 @@ base::Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
     std::filesystem::path path(folder);
     CoTaskMemFree(folder);
     return path / win32::to_utf16(identifier);
+}
+
+// The folder inherits the access list of the user's profile, which is the
+// user's own.
+base::Result<void> create_private_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return base::make_error(base::os_error_text(ec));
+    return base::success();
 }
 
 base::Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view contents,

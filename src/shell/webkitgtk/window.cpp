@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,10 +28,27 @@ void connect(gpointer instance, const char* signal, F* handler, gpointer data) {
 
 base::Error gone() { return base::make_error("the window is gone"); }
 
-std::int32_t to_physical(int logical, int scale) { return static_cast<std::int32_t>(logical) * scale; }
+// The conversions saturate: no saved or reported value wraps into another.
+// The X11 window system keeps positions and sizes in 16 bits and would wrap
+// what lies past them.
+constexpr std::int64_t kWindowSystemLimit = 32767;
+
+std::int32_t to_physical(int logical, int scale) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{logical} * scale, INT32_MIN, INT32_MAX));
+}
+
+std::uint32_t to_physical_length(int logical, int scale) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t{logical} * scale, 0, UINT32_MAX));
+}
 
 int to_logical(std::int64_t physical, int scale) {
-    return static_cast<int>(physical / std::max(scale, 1));
+    std::int64_t logical = physical / std::max(scale, 1);
+    return static_cast<int>(std::clamp(logical, -kWindowSystemLimit, kWindowSystemLimit));
+}
+
+int to_logical_length(std::uint32_t physical, int scale) {
+    std::int64_t logical = std::int64_t{physical} / std::max(scale, 1);
+    return static_cast<int>(std::clamp<std::int64_t>(logical, 1, kWindowSystemLimit));
 }
 
 void write_snapshot(GObject* source, GAsyncResult* result, gpointer data) {
@@ -232,8 +250,7 @@ gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
         int y = 0;
         gtk_window_get_position(GTK_WINDOW(self->window_), &x, &y);
         PhysicalPosition position{to_physical(x, s), to_physical(y, s)};
-        PhysicalSize size{static_cast<std::uint32_t>(std::max(0, event->width * s)),
-                          static_cast<std::uint32_t>(std::max(0, event->height * s))};
+        PhysicalSize size{to_physical_length(event->width, s), to_physical_length(event->height, s)};
         bool moved = position.x != self->last_position_.x || position.y != self->last_position_.y;
         bool resized = size.width != self->last_size_.width || size.height != self->last_size_.height;
         self->last_position_ = position;
@@ -454,8 +471,7 @@ base::Result<void> GtkWebWindow::set_decorations(bool on) {
 base::Result<void> GtkWebWindow::set_inner_size(PhysicalSize size) {
     if (auto ok = alive(); !ok) return ok;
     int s = scale();
-    gtk_window_resize(GTK_WINDOW(window_), std::max(1, to_logical(size.width, s)),
-                      std::max(1, to_logical(size.height, s)));
+    gtk_window_resize(GTK_WINDOW(window_), to_logical_length(size.width, s), to_logical_length(size.height, s));
     return base::success();
 }
 
@@ -504,8 +520,7 @@ base::Result<PhysicalSize> GtkWebWindow::inner_size() const {
     int height = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
     int s = scale();
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * s)),
-                        static_cast<std::uint32_t>(std::max(0, height * s))};
+    return PhysicalSize{to_physical_length(width, s), to_physical_length(height, s)};
 }
 
 base::Result<PhysicalPosition> GtkWebWindow::outer_position() const {
@@ -528,8 +543,7 @@ base::Result<std::vector<Monitor>> GtkWebWindow::monitors() const {
         gdk_monitor_get_geometry(monitor, &area);
         int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
         out.push_back(Monitor{PhysicalPosition{to_physical(area.x, s), to_physical(area.y, s)},
-                              PhysicalSize{static_cast<std::uint32_t>(std::max(0, area.width * s)),
-                                           static_cast<std::uint32_t>(std::max(0, area.height * s))},
+                              PhysicalSize{to_physical_length(area.width, s), to_physical_length(area.height, s)},
                               static_cast<double>(s)});
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.hpp"
 #include "platform/app_paths.hpp"
 #include "shell/builder.hpp"
 #include "shell/fake/fake_backend.hpp"
@@ -47,6 +49,12 @@ TEST(ParseStoreText, AcceptsOnlyOneObjectWithJsonWhiteSpaceAround) {
         {"trailing comma", R"({"a":1,})", false},
         {"comment", R"(/* c */ {"a":1})", false},
         {"invalid UTF-8 in a string", "{\"a\":\"\xFF\"}", false},
+        {"a NUL and bytes after the object", std::string("{\"a\":1}\0garbage", 16), false},
+        {"a NUL right after the object", std::string("{\"a\":1}\0", 8), false},
+        {"a NUL inside a string", std::string("{\"a\":1,\"b\":\"\0\"}", 15), false},
+        {"a repeated name: the last value", R"({"a":2,"a":1})", true},
+        {"white space up to the size bound", R"({"a":1})" + std::string(kMaxStoreFileSize - 7, ' '), true},
+        {"one byte over the size bound", R"({"a":1})" + std::string(kMaxStoreFileSize - 6, ' '), false},
     };
     for (const auto& c : cases) {
         auto members = parse_store_text(c.text);
@@ -333,6 +341,52 @@ TEST_F(StoreTest, AFileNestedDeeperThanTheBoundIsReadAsMalformed) {
         } else {
             EXPECT_EQ(saved.substr(0, 100), "{}");
         }
+    }
+}
+
+TEST_F(StoreTest, AnOversizedFileOrBytesAfterANulAreReadAsMalformedAndStayUntilTheNextSave) {
+    const std::string address = R"({"server_url":"https://host/"})";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"bytes after a NUL", address + std::string("\0garbage", 8)},
+        {"a NUL at the end", address + std::string(1, '\0')},
+        {"over the size bound", address + std::string(kMaxStoreFileSize, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home.write("config.json", c.text);
+        auto store = Store::open(path(), runtime);
+        EXPECT_EQ(store->get("server_url"), std::nullopt);
+        EXPECT_TRUE(read_file(path()) == c.text) << "the file stays until the next save";
+        ASSERT_TRUE(store->save().ok());
+        EXPECT_EQ(read_file(path()), "{}");
+    }
+}
+
+TEST_F(StoreTest, ALargeFileIsReadInTimeLinearInItsSize) {
+    // Many nested values in one parent: a reader that looks at the parent's
+    // members after each of them takes seconds here.
+    std::string objects = R"({"server_url":"https://host/","many":[)";
+    for (int i = 0; objects.size() < kMaxStoreFileSize - 20; ++i) objects += i == 0 ? "{}" : ",{}";
+    objects += "]}";
+    std::string members = R"({"server_url":"https://host/")";
+    for (int i = 0; members.size() < kMaxStoreFileSize - 20; ++i) members += base::format(",\"m{}\":[]", i);
+    members += "}";
+    for (const auto& text : {objects, members}) {
+        SCOPED_TRACE(text.size());
+        ASSERT_LE(text.size(), kMaxStoreFileSize);
+        home.write("config.json", text);
+        // The quickest of three: a busy machine slows a run, never all three.
+        auto quickest = Clock::duration::max();
+        for (int run = 0; run < 3; ++run) {
+            auto started = Clock::now();
+            auto store = Store::open(path(), runtime);
+            quickest = std::min(quickest, Clock::now() - started);
+            EXPECT_EQ(store->get("server_url"), std::optional<Json>("https://host/"));
+        }
+        EXPECT_LT(quickest, 250ms) << std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count() << " ms";
     }
 }
 

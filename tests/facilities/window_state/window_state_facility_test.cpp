@@ -128,6 +128,12 @@ TEST(WindowStateFacility, RestoresWindowMainFromItsRecordAsEachCaseSays) {
              "main": {"width": 1, "width": 1, "height": 1, "x": 0, "y": 0, "prev_x": 0, "prev_y": 0,
                       "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
          {"show", "focus"}, kCentred, true},
+        {"bytes after a NUL: the file counts as none",
+         file_with({1600, 1000, 160, 40, 120, 30, false, true, true, false}) + std::string("\0garbage", 8),
+         {"show", "focus"}, kCentred, true},
+        {"a file over the size bound counts as none",
+         file_with({1600, 1000, 160, 40, 120, 30, false, true, true, false}) + std::string(kMaxWindowStateFileSize, ' '),
+         {"show", "focus"}, kCentred, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +149,79 @@ TEST(WindowStateFacility, RestoresWindowMainFromItsRecordAsEachCaseSays) {
             EXPECT_EQ(read_file(home.file(".window-state.json")), file_with(kCentred));
         }
     }
+}
+
+TEST(WindowStateFacility, ASavedSizeOrPlaceThatNoMonitorCanShowIsNotApplied) {
+    // One monitor, 1920 x 1080 at (0, 0); the window is built 1280 x 800 at
+    // (320, 140).
+    const std::vector<std::string> kPlacedOnly{"decorations on", "160,40", "fullscreen off", "show", "focus"};
+    const WindowStateRecord kPlacedWithItsOwnSize{1280, 800, 160, 40, 120, 30, false, true, true, false};
+    struct Case {
+        const char* name;
+        WindowStateRecord file;
+        std::vector<std::string> changes;
+        WindowStateRecord saved;  // at the next "Beenden"
+    } cases[] = {
+        {"a width of 0", {0, 1000, 160, 40, 120, 30, false, true, true, false}, kPlacedOnly, kPlacedWithItsOwnSize},
+        {"a height of 0", {1600, 0, 160, 40, 120, 30, false, true, true, false}, kPlacedOnly, kPlacedWithItsOwnSize},
+        {"the largest size", {UINT32_MAX, UINT32_MAX, 160, 40, 120, 30, false, true, true, false}, kPlacedOnly,
+         kPlacedWithItsOwnSize},
+        {"a size past the window system's", {32767, 32767, 160, 40, 120, 30, false, true, true, false}, kPlacedOnly,
+         kPlacedWithItsOwnSize},
+        {"one pixel wider than the monitor", {1921, 1080, 160, 40, 120, 30, false, true, true, false}, kPlacedOnly,
+         kPlacedWithItsOwnSize},
+        {"the monitor's size", {1920, 1080, 0, 0, 0, 0, false, true, true, false},
+         {"decorations on", "0,0", "1920x1080", "fullscreen off", "show", "focus"},
+         {1920, 1080, 0, 0, 0, 0, false, true, true, false}},
+        {"a size of 0 and a place on no monitor", {0, 0, 5000, 3000, 0, 0, false, true, true, false},
+         {"decorations on", "fullscreen off", "show", "focus"}, {1280, 800, 320, 140, 0, 0, false, true, true, false}},
+        {"the largest size from the far left: no corner on the monitor",
+         {UINT32_MAX, 1000, INT32_MIN, 40, 0, 0, false, true, true, false},
+         {"decorations on", "fullscreen off", "show", "focus"}, {1280, 800, 320, 140, 0, 0, false, true, true, false}},
+        {"the far right and bottom", {1600, 1000, INT32_MAX, INT32_MAX, 0, 0, false, true, true, false},
+         {"decorations on", "1600x1000", "fullscreen off", "show", "focus"},
+         {1600, 1000, 320, 140, 0, 0, false, true, true, false}},
+        // Maximized, so the refresh at the exit keeps the record as it is.
+        {"maximized, the place before at the smallest", {1600, 1000, 0, 0, INT32_MIN, INT32_MIN, true, true, true, false},
+         {"decorations on", "1600x1000", "maximize", "fullscreen off", "show", "focus"},
+         {1600, 1000, 0, 0, INT32_MIN, INT32_MIN, true, true, true, false}},
+        {"maximized, the place before at the largest", {1600, 1000, 0, 0, INT32_MAX, INT32_MAX, true, true, true, false},
+         {"decorations on", "1600x1000", "maximize", "fullscreen off", "show", "focus"},
+         {1600, 1000, 0, 0, INT32_MAX, INT32_MAX, true, true, true, false}},
+        {"maximized with a size of 0", {0, 0, 0, 0, 120, 30, true, true, true, false},
+         {"decorations on", "120,30", "maximize", "fullscreen off", "show", "focus"},
+         {0, 0, 0, 0, 120, 30, true, true, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::testing::TempConfigHome home;
+        home.write(".window-state.json", file_with(c.file));
+        ProgramRun run;
+        EXPECT_EQ(run.window().changes, c.changes);
+        // Nothing the user did: the record stays as read until the exit.
+        EXPECT_EQ(run.record(), c.file);
+        run.quit();
+        EXPECT_EQ(read_file(home.file(".window-state.json")), file_with(c.saved));
+    }
+}
+
+TEST(WindowStateFacility, ASizeSpanningTwoMonitorsIsAppliedOnlyWhenBothAreThere) {
+    shell::testing::TempConfigHome home;
+    const WindowStateRecord spanning{3000, 1000, 100, 40, 0, 0, false, true, true, false};
+    home.write(".window-state.json", file_with(spanning));
+    ProgramRun run;
+    auto& window = run.window();
+    EXPECT_THAT(window.changes, ElementsAre("decorations on", "100,40", "fullscreen off", "show", "focus"));
+
+    // A second monitor right of the first, a little higher.
+    window.monitor_list.push_back(shell::Monitor{{1920, -100}, {1920, 1200}, 1.0});
+    window.changes.clear();
+    auto answer = window.invoke("plugin:window-state|restore_state", {{"label", "main"}, {"flags", 63}});
+    run.backend.run_until_idle();
+    ASSERT_TRUE(answer->ok) << answer->value;
+    EXPECT_THAT(window.changes, ElementsAre("decorations on", "100,40", "3000x1000", "fullscreen off", "show", "focus"));
+    // Higher than the two together is still too high.
+    run.quit();
 }
 
 TEST(WindowStateFacility, RecordsTheUsersMovesAndResizesOnlyOfANormalWindow) {
