@@ -19,7 +19,7 @@ TEST(UnsupportedLauncher, FailsTheHandOverWithAClearText) {
     auto temp = testing::make_scratch_folder("vindora-unsupported-launcher");
     auto launcher = platform::make_installer_launcher();
     bool cleaned = false;
-    InstallRequest request{"Vindora", "1.9.0", {}, [&] { cleaned = true; }, temp};
+    InstallRequest request{"Vindora", "1.9.0", {}, [&] { cleaned = true; }, {}, temp};
     auto result = install_update(bytes_of(kExe), request, *launcher);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.message(), "installers can only be started on Windows");
