@@ -1,0 +1,24 @@
+// Tests that end their process before the run has come to its end, each in a
+// way the program's own code may end it; run one with the later test, the run
+// must fail (see tests/support/CMakeLists.txt).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+TEST(EarlyEnd, Byexit) { std::exit(0); }
+
+TEST(EarlyEnd, Byquick_exit) { std::quick_exit(0); }
+
+TEST(EarlyEnd, By_Exit) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// Never reached after an early end.
+TEST(Later, Passes) { SUCCEED(); }
+
+}  // namespace
