@@ -6,12 +6,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 
 namespace {
 
 TEST(EarlyEnd, Byexit) { std::exit(0); }
 
-TEST(EarlyEnd, Byquick_exit) { std::quick_exit(0); }
+#ifndef _WIN32
+// The Windows C runtime of this build has no quick_exit.
+TEST(EarlyEnd, Byquick_exit) { ::quick_exit(0); }
+#endif
 
 TEST(EarlyEnd, By_Exit) {
     std::fflush(nullptr);

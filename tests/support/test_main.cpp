@@ -4,9 +4,8 @@
 // ends with code 0, which would count every test it skipped as passed.
 //
 // Linux: the tests run in a child process and the parent answers for it, so
-// even an end that runs no hooks (_Exit) is caught. Windows: an exit or
-// quick_exit hook turns the early end into a failure; the program's own
-// early ends go through quick_exit for that reason.
+// even an end that runs no hooks (quick_exit, _Exit) is caught. Windows: an
+// exit hook turns an early exit into a failure.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -103,7 +102,6 @@ int main(int argc, char** argv) {
 #endif
         if (finished == nullptr) finished = new std::atomic<bool>(false);
         std::atexit(refuse_early_end);
-        std::at_quick_exit(refuse_early_end);
     }
     testing::InitGoogleMock(&argc, argv);
     int code = RUN_ALL_TESTS();
