@@ -10,15 +10,18 @@ else()
 endif()
 include(GoogleTest)
 
-# vindora_add_test(name SOURCES ... LIBS ... [LABELS ...] [PREFIX text] [NOT_UNDER_WINE case...])
+# vindora_add_test(name SOURCES ... LIBS ... [LABELS ...] [PREFIX text] [NOT_UNDER_WINE case...]
+#                  [NO_WHOLE_RUN])
 # One test executable; every test case in it becomes a CTest test, its name
-# led by PREFIX where the same cases run in several executables.
+# led by PREFIX where the same cases run in several executables; natively the
+# executable also runs whole, as <name>.whole, unless NO_WHOLE_RUN (say why:
+# a whole run of a minute or more would lengthen every test run).
 # NOT_UNDER_WINE names cases (as Suite.Case, without PREFIX) that the Windows
 # run cannot hold; they are listed as disabled there. Say why where they are named.
 function(vindora_add_test name)
-  cmake_parse_arguments(arg "" "PREFIX" "SOURCES;LIBS;LABELS;NOT_UNDER_WINE" ${ARGN})
+  cmake_parse_arguments(arg "NO_WHOLE_RUN" "PREFIX" "SOURCES;LIBS;LABELS;NOT_UNDER_WINE" ${ARGN})
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE vindora_options ${arg_LIBS} GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE vindora_options ${arg_LIBS} vindora_test_main)
   if(NOT arg_LABELS)
     set(arg_LABELS unit)
   endif()
@@ -37,6 +40,12 @@ function(vindora_add_test name)
   list(GET arg_LABELS 0 first_label)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${prefix} PROPERTIES LABELS ${first_label}
                        TIMEOUT 300)
+  # Each test's state must be its own, not only with one test per process;
+  # most executables run whole in a second or two.
+  if(NOT VINDORA_WINDOWS AND NOT arg_NO_WHOLE_RUN)
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES LABELS "${arg_LABELS}" TIMEOUT 300)
+  endif()
   list(LENGTH arg_LABELS label_count)
   if(label_count GREATER 1)
     set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -149,13 +150,23 @@ protected:
     virtual lib::StartOptions options() { return {}; }
 
     void SetUp() override {
+        // A first start, whatever an earlier test's program left in the data folder.
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch.root / "config" / "app.vindora.desktop", ignored);
         assembled_.emplace(lib::assemble_app(options()));
         auto started = assembled_->app.start(lib::handle_run_event);
         ASSERT_TRUE(started.ok()) << started.message();
     }
-    // The event loop holds threads of its own; the process ends without the
-    // clean-up, as the program itself does.
-    void TearDown() override { (void)new lib::AssembledApp(std::move(*assembled_)); }
+    // The program ends as at "Beenden": the exit hooks let go of the single
+    // instance (the next test's program is the running copy, not a second
+    // start), the tray icon goes and the windows hide. The event loop holds
+    // threads of its own; the rest stays to the end of the process, as the
+    // program leaves it.
+    void TearDown() override {
+        if (!assembled_) return;
+        (void)assembled_->app.finish();
+        (void)new lib::AssembledApp(std::move(*assembled_));
+    }
 
     shell::Backend& backend() override { return *assembled_->backend; }
     shell::ApplicationHandle handle() { return assembled_->app.handle(); }

@@ -50,8 +50,11 @@ protected:
     };
 
     void SetUp() override {}
+    // Its windows hide, so that the next test's page is the only one shown.
     void TearDown() override {
-        if (app_) (void)new shell::Application(std::move(*app_));
+        if (!app_) return;
+        (void)app_->finish();
+        (void)new shell::Application(std::move(*app_));
     }
 
     // Opens window main on the setup page; each command listed in answers is

@@ -20,11 +20,21 @@ bool takes_delete_requests(Display* display, Window window, Atom delete_window) 
     return found;
 }
 
+bool shown(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// The shown top-level windows titled title: a window manager acts on what the
+// user sees, never on the hidden windows of programs that went to the tray
+// (or of an earlier test's program in the same process).
 void collect(Display* display, Window window, const std::string& title, Atom delete_window,
              std::vector<Window>& out) {
     char* name = nullptr;
     if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-        if (title == name && takes_delete_requests(display, window, delete_window)) out.push_back(window);
+        if (title == name && takes_delete_requests(display, window, delete_window) && shown(display, window)) {
+            out.push_back(window);
+        }
         XFree(name);
     }
     Window root = 0, parent = 0;
@@ -72,13 +82,8 @@ int shown_windows_titled(const std::string& title) {
     Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
     std::vector<Window> windows;
     collect(display, DefaultRootWindow(display), title, delete_window, windows);
-    int shown = 0;
-    for (Window window : windows) {
-        XWindowAttributes attributes{};
-        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) ++shown;
-    }
     XCloseDisplay(display);
-    return shown;
+    return static_cast<int>(windows.size());
 }
 
 std::optional<Geometry> geometry_of_window_titled(const std::string& title) {

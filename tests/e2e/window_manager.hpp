@@ -8,6 +8,8 @@
 
 namespace vindora::test {
 
+// Each of these acts on the shown top-level windows titled title only.
+
 // Sends the close request (WM_DELETE_WINDOW) to every top-level window titled
 // title on the display of $DISPLAY; answers how many got it.
 int close_windows_titled(const std::string& title);

@@ -18,7 +18,12 @@ using ::testing::ElementsAreArray;
 const test::ScratchHome scratch;
 const test::RecordingBrowser browser;
 
-TEST(GioOpener, HandsTheAddressUnchangedToTheDefaultHandler) {
+class GioOpener : public ::testing::Test {
+protected:
+    void SetUp() override { browser.clear(); }
+};
+
+TEST_F(GioOpener, HandsTheAddressUnchangedToTheDefaultHandler) {
     const std::string urls[] = {
         "https://vindora.example/hilfe?thema=Zugang&x=1#abschnitt",
         "http://192.0.2.10:8080/a%20b",
@@ -38,7 +43,7 @@ TEST(GioOpener, HandsTheAddressUnchangedToTheDefaultHandler) {
     EXPECT_FALSE(std::filesystem::exists(scratch.root / "data" / "pwned"));
 }
 
-TEST(GioOpener, AnAddressWithoutHandlerFailsWithGiosText) {
+TEST_F(GioOpener, AnAddressWithoutHandlerFailsWithGiosText) {
     auto opener = make_opener();
     auto opened = opener->open("vindora-unhandled://x");
     ASSERT_FALSE(opened.ok());

@@ -42,6 +42,12 @@ public:
         }
     }
 
+    // Forgets what arrived so far: each test hears only of its own addresses.
+    void clear() const {
+        std::error_code ignored;
+        std::filesystem::remove(log_, ignored);
+    }
+
     // The addresses handed over so far, in order.
     std::vector<std::string> urls() const {
         std::vector<std::string> out;
