@@ -279,7 +279,8 @@ TEST_F(DesktopApp, ACallWithoutTheBridgeKeyGetsNoAnswer) {
     const char* world = shell::webkitgtk::kBridgeWorldName;
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(evaluate(R"(
-      window.webkit.messageHandlers.vindora.postMessage(JSON.stringify({cmd: 'get_client_info', args: {}}))
+      window.webkit.messageHandlers.vindora
+          .postMessage({sender: location.href, message: JSON.stringify({cmd: 'get_client_info', args: {}})})
         .then(v => { window.rawAnswer = 'answer: ' + v; }, e => { window.rawAnswer = 'error: ' + e; });
       setTimeout(() => { if (!window.rawAnswer) window.rawAnswer = 'timeout'; }, 1000);
       'posted')", world).has_value());
