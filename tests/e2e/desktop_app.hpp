@@ -171,6 +171,14 @@ protected:
     shell::Backend& backend() override { return *assembled_->backend; }
     shell::ApplicationHandle handle() { return assembled_->app.handle(); }
 
+    // The program's own load of window main, as its setup step and tray entries
+    // make it: only such loads may bring its own pages into the window.
+    void navigate_main(const std::string& url) {
+        auto window = handle().get_webview_window("main");
+        ASSERT_TRUE(window.has_value()) << "no window main";
+        ASSERT_TRUE(window->navigate(url)) << url;
+    }
+
     std::optional<lib::AssembledApp> assembled_;
 };
 

@@ -362,7 +362,7 @@ protected:
     }
 
     std::string ran_on(const std::string& page) {
-        webkit_web_view_load_uri(main_view(), ("vindora://localhost/" + page).c_str());
+        navigate_main("vindora://localhost/" + page);
         return wait_for("document.title === '" + page.substr(0, page.find('.')) +
                         "' && document.readyState === 'complete' ? String(window.ran) : null");
     }
@@ -394,7 +394,7 @@ protected:
     // Loads url in window main and waits until its document is complete.
     void load(const std::string& url) {
         ASSERT_TRUE(run_until([&] { return main_view() != nullptr; })) << "no window main";
-        webkit_web_view_load_uri(main_view(), url.c_str());
+        navigate_main(url);
         ASSERT_EQ(wait_for("location.href === '" + url + "' && document.readyState === 'complete' ? 'ready' : null"),
                   "ready");
         // Drawn where the pointer goes.
