@@ -134,9 +134,157 @@ struct Table {
     std::vector<void*> slots;
 };
 
+// --- the settings and the web view ---------------------------------------------
+
+const GUID kWebView = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+const GUID kSettings = {0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+const GUID kCompletedArgs = {0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+
+ULONG STDMETHODCALLTYPE plain_release(Object* self) {
+    ULONG left = --self->count;
+    if (left == 0) delete self;
+    return left;
+}
+
+template <int Slot>
+HRESULT STDMETHODCALLTYPE setting_put(Object*, BOOL on) {
+    static const char* const names[] = {"", "", "", "", "", "", "web-messages", "", "", "", "status-bar", "",
+                                        "dev-tools", "", "context-menus", "", "host-objects"};
+    note(std::string("setting ") + names[Slot] + "=" + (on ? "1" : "0"));
+    return S_OK;
+}
+
+const std::vector<void*>& settings_table() {
+    static Table table = [] {
+        Table t(21, reinterpret_cast<void*>(&plain_release));
+        t.set(6, &setting_put<6>).set(10, &setting_put<10>).set(12, &setting_put<12>);
+        t.set(14, &setting_put<14>).set(16, &setting_put<16>);
+        return t;
+    }();
+    return table.slots;
+}
+
+struct WebView : Object {
+    std::wstring source = L"about:blank";
+    std::vector<std::pair<std::int64_t, void*>> completed;  // NavigationCompleted handlers
+    std::int64_t next_token = 1;
+    int next_script = 1;
+};
+
+WebView* the_view = nullptr;  // the latest, for the test's events
+
+ULONG STDMETHODCALLTYPE webview_release(WebView* self) {
+    ULONG left = --self->count;
+    if (left == 0) {
+        for (auto& entry : self->completed) release(entry.second);
+        if (the_view == self) the_view = nullptr;
+        delete self;
+    }
+    return left;
+}
+
+HRESULT STDMETHODCALLTYPE webview_settings(WebView*, void** out) {
+    auto* settings = new Object;
+    settings->table = settings_table().data();
+    settings->iid = &kSettings;
+    *out = settings;
+    return S_OK;
+}
+
+LPWSTR task_copy(const std::wstring& text) {
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
+    return out;
+}
+
+HRESULT STDMETHODCALLTYPE webview_source(WebView* self, LPWSTR* out) {
+    *out = task_copy(self->source);
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_navigate(WebView* self, LPCWSTR uri) {
+    if (!uri) return E_POINTER;
+    self->source = uri;
+    note("navigate " + utf8(uri));
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_add_completed(WebView* self, void* handler, std::int64_t* token) {
+    add_ref(handler);
+    *token = self->next_token++;
+    self->completed.emplace_back(*token, handler);
+    note("add navigation-completed");
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_remove_completed(WebView* self, std::int64_t token) {
+    for (auto it = self->completed.begin(); it != self->completed.end(); ++it) {
+        if (it->first == token) {
+            release(it->second);
+            self->completed.erase(it);
+            note("remove navigation-completed");
+            return S_OK;
+        }
+    }
+    return E_INVALIDARG;
+}
+
+HRESULT STDMETHODCALLTYPE webview_add_script(WebView* self, LPCWSTR script, void* handler) {
+    note("add-script " + utf8(script));
+    if (!handler) return S_OK;
+    add_ref(handler);
+    std::wstring id = std::to_wstring(self->next_script++);
+    later([handler, id] {
+        call<HRESULT>(handler, 3, S_OK, id.c_str());
+        release(handler);
+    });
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE webview_execute(WebView*, LPCWSTR script, void* handler) {
+    note("execute " + utf8(script));
+    if (!handler) return S_OK;
+    add_ref(handler);
+    later([handler] {
+        call<HRESULT>(handler, 3, S_OK, L"null");
+        release(handler);
+    });
+    return S_OK;
+}
+
+const std::vector<void*>& webview_table() {
+    static Table table = [] {
+        Table t(61, reinterpret_cast<void*>(&webview_release));
+        t.set(3, &webview_settings).set(4, &webview_source).set(5, &webview_navigate);
+        t.set(15, &webview_add_completed).set(16, &webview_remove_completed);
+        t.set(27, &webview_add_script).set(29, &webview_execute);
+        return t;
+    }();
+    return table.slots;
+}
+
+struct CompletedArgs : Object {
+    BOOL success = TRUE;
+};
+
+HRESULT STDMETHODCALLTYPE completed_success(CompletedArgs* self, BOOL* success) {
+    *success = self->success;
+    return S_OK;
+}
+
+const std::vector<void*>& completed_args_table() {
+    static Table table = [] {
+        Table t(6, reinterpret_cast<void*>(&plain_release));
+        t.set(3, &completed_success);
+        return t;
+    }();
+    return table.slots;
+}
+
 // --- the controller ---------------------------------------------------------
 
 struct Controller : Object {
+    WebView* view = nullptr;
     HWND parent = nullptr;
     BOOL visible = TRUE;
     RECT bounds{};
@@ -145,7 +293,10 @@ struct Controller : Object {
 
 ULONG STDMETHODCALLTYPE controller_release(Controller* self) {
     ULONG left = --self->count;
-    if (left == 0) delete self;
+    if (left == 0) {
+        if (self->view) release(self->view);
+        delete self;
+    }
     return left;
 }
 HRESULT STDMETHODCALLTYPE controller_get_visible(Controller* self, BOOL* visible) {
@@ -179,12 +330,18 @@ HRESULT STDMETHODCALLTYPE controller_close(Controller* self) {
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE controller_webview(Controller* self, void** out) {
+    add_ref(self->view);
+    *out = self->view;
+    return S_OK;
+}
+
 const std::vector<void*>& controller_table() {
     static Table table = [] {
         Table t(26, reinterpret_cast<void*>(&controller_release));
         t.set(3, &controller_get_visible).set(4, &controller_put_visible);
         t.set(5, &controller_get_bounds).set(6, &controller_put_bounds);
-        t.set(23, &controller_parent_moved).set(24, &controller_close);
+        t.set(23, &controller_parent_moved).set(24, &controller_close).set(25, &controller_webview);
         return t;
     }();
     return table.slots;
@@ -212,6 +369,10 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Environment*, HWND paren
         controller->table = controller_table().data();
         controller->iid = &kController;
         controller->parent = parent;
+        controller->view = new WebView;
+        controller->view->table = webview_table().data();
+        controller->view->iid = &kWebView;
+        the_view = controller->view;
         call<HRESULT>(handler, 3, S_OK, static_cast<void*>(controller));
         release(controller);
         release(handler);
@@ -309,6 +470,19 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         UnregisterClassW(kWindowClass, instance);
     }
     return TRUE;
+}
+
+// Ends the latest web view's navigation as the runtime would.
+extern "C" __declspec(dllexport) void stand_in_complete_navigation(BOOL success) {
+    WebView* view = the_view;
+    if (!view) return;
+    auto* args = new CompletedArgs;
+    args->table = completed_args_table().data();
+    args->iid = &kCompletedArgs;
+    args->success = success;
+    auto handlers = view->completed;
+    for (auto& entry : handlers) call<HRESULT>(entry.second, 3, static_cast<void*>(view), static_cast<void*>(args));
+    release(args);
 }
 
 extern "C" __declspec(dllexport) void stand_in_clear() {

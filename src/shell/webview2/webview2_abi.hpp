@@ -63,6 +63,28 @@ struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) = 0;
 };
 
+struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
+    static constexpr IID iid{0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    static constexpr IID iid{0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) = 0;
+};
+
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+    static constexpr IID iid{0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR json) = 0;
+};
+
+struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
+    static constexpr IID iid{0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
+    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) = 0;
+    VINDORA_WV2_UNUSED(get_WebErrorStatus);
+    VINDORA_WV2_UNUSED(get_NavigationId);
+};
+
 // --- the environment and its options ---------------------------------------
 
 // Implemented by the engine and handed to the runtime's creation export.
@@ -117,6 +139,61 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) = 0;
+};
+
+// --- the web view and its settings -------------------------------------------
+
+struct ICoreWebView2Settings : IUnknown {
+    static constexpr IID iid{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+    VINDORA_WV2_UNUSED(get_IsScriptEnabled);
+    VINDORA_WV2_UNUSED(put_IsScriptEnabled);
+    VINDORA_WV2_UNUSED(get_IsWebMessageEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL on) = 0;
+    VINDORA_WV2_UNUSED(get_AreDefaultScriptDialogsEnabled);
+    VINDORA_WV2_UNUSED(put_AreDefaultScriptDialogsEnabled);
+    VINDORA_WV2_UNUSED(get_IsStatusBarEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL on) = 0;
+    VINDORA_WV2_UNUSED(get_AreDevToolsEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) = 0;
+    VINDORA_WV2_UNUSED(get_AreDefaultContextMenusEnabled);
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL on) = 0;
+    VINDORA_WV2_UNUSED(get_AreHostObjectsAllowed);
+    virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL on) = 0;
+};
+
+// Declared up to the last slot the engine calls.
+struct ICoreWebView2 : IUnknown {
+    static constexpr IID iid{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+    VINDORA_WV2_UNUSED(NavigateToString);
+    VINDORA_WV2_UNUSED(add_NavigationStarting);
+    VINDORA_WV2_UNUSED(remove_NavigationStarting);
+    VINDORA_WV2_UNUSED(add_ContentLoading);
+    VINDORA_WV2_UNUSED(remove_ContentLoading);
+    VINDORA_WV2_UNUSED(add_SourceChanged);
+    VINDORA_WV2_UNUSED(remove_SourceChanged);
+    VINDORA_WV2_UNUSED(add_HistoryChanged);
+    VINDORA_WV2_UNUSED(remove_HistoryChanged);
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                              EventToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventToken token) = 0;
+    VINDORA_WV2_UNUSED(add_FrameNavigationStarting);
+    VINDORA_WV2_UNUSED(remove_FrameNavigationStarting);
+    VINDORA_WV2_UNUSED(add_FrameNavigationCompleted);
+    VINDORA_WV2_UNUSED(remove_FrameNavigationCompleted);
+    VINDORA_WV2_UNUSED(add_ScriptDialogOpening);
+    VINDORA_WV2_UNUSED(remove_ScriptDialogOpening);
+    VINDORA_WV2_UNUSED(add_PermissionRequested);
+    VINDORA_WV2_UNUSED(remove_PermissionRequested);
+    VINDORA_WV2_UNUSED(add_ProcessFailed);
+    VINDORA_WV2_UNUSED(remove_ProcessFailed);
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+    VINDORA_WV2_UNUSED(RemoveScriptToExecuteOnDocumentCreated);
+    virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                                    ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
 };
 
 #undef VINDORA_WV2_UNUSED
