@@ -1,6 +1,7 @@
-// The real vindora-desktop.exe under Wine, without a web view: a second start
-// hands over to the running copy and ends with 0; a first start runs its
-// single instance and ends clearly with 101.
+// The real vindora-desktop.exe under Wine. With the stand-in web view runtime
+// installed it shows its window and stays; a second start hands over to the
+// running copy and ends with 0. Without a runtime a first start ends clearly
+// with 101.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/win32/utf16.hpp"
+#include "shell/webview2/stand_in_install.hpp"
 
 namespace vindora::lib {
 namespace {
@@ -99,6 +101,7 @@ std::vector<std::string> read_lines(const fs::path& path) {
 }
 
 TEST(ProgramWithoutWebView, ASecondStartHandsOverWithCodeZeroAndAFirstStartEndsWith101) {
+    shell::webview2::testing::delete_registration();
     std::random_device random;
     fs::path scratch = fs::temp_directory_path() / ("vindora-program-" + std::to_string(random()));
     fs::create_directories(scratch);
@@ -136,9 +139,48 @@ TEST(ProgramWithoutWebView, ASecondStartHandsOverWithCodeZeroAndAFirstStartEndsW
     Ended ended = first.wait(60s);
     EXPECT_EQ(ended.code, 101u);
     // Standard error is a text stream: its line ends in CR LF on Windows.
-    EXPECT_EQ(ended.standard_error,
-              "error while building Vindora desktop application: this build has no web view\r\n");
-    fs::remove_all(scratch);
+    EXPECT_EQ(ended.standard_error.rfind("error while building Vindora desktop application: the WebView2 runtime is "
+                                         "not installed",
+                                         0),
+              0u)
+        << ended.standard_error;
+    EXPECT_NE(ended.standard_error.find("install the Microsoft Edge WebView2 runtime\r\n"), std::string::npos)
+        << ended.standard_error;
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
+
+HWND wait_for_main_window(Process& program) {
+    for (int i = 0; i < 1200; ++i) {
+        if (HWND window = FindWindowW(L"VindoraWebWindow", L"Vindora")) return window;
+        if (program.wait(0ms).code) return nullptr;
+        std::this_thread::sleep_for(25ms);
+    }
+    return nullptr;
+}
+
+TEST(ProgramWithWebView, ShowsItsMainWindowAndStaysAndASecondStartHandsOver) {
+    shell::webview2::testing::StandInInstall runtime;
+    runtime.install(shell::webview2::testing::Scope::user, "120.0.2210.91");
+    std::random_device random;
+    fs::path scratch = fs::temp_directory_path() / ("vindora-program-" + std::to_string(random()));
+    fs::create_directories(scratch);
+
+    Process first(quoted(VINDORA_PROGRAM), scratch);
+    ASSERT_TRUE(first.started());
+    HWND window = wait_for_main_window(first);
+    ASSERT_TRUE(window) << "no window \"Vindora\": " << first.wait(0ms).standard_error;
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(first.wait(0ms).code) << "the program ended";
+
+    Process second(quoted(VINDORA_PROGRAM) + L" --from-test", scratch);
+    ASSERT_TRUE(second.started());
+    Ended ended = second.wait(60s);
+    EXPECT_EQ(ended.code, 0u);
+    EXPECT_EQ(ended.standard_error, "");
+    EXPECT_FALSE(first.wait(0ms).code) << "the first copy ended";
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "platform/win32/utf16.hpp"
+#include "shell/webview2/asset_origin.hpp"
 
 namespace vindora::shell::webview2 {
 
@@ -60,7 +61,7 @@ void WebView2Backend::on_environment(ICoreWebView2Environment* environment) {
     }
 }
 
-std::string WebView2Backend::asset_origin() const { return "https://vindora.localhost"; }
+std::string WebView2Backend::asset_origin() const { return kAssetOrigin; }
 
 void WebView2Backend::run_loop() { loop_.run(); }
 
@@ -70,7 +71,7 @@ void WebView2Backend::post(std::function<void()> job) { loop_.post(std::move(job
 
 base::Result<std::unique_ptr<NativeWindow>> WebView2Backend::create_window(const WindowSpec& spec, WindowSink& sink) {
     if (!runtime_) return base::make_error("the backend is not initialised");
-    auto window = Win32WebWindow::create(spec, sink);
+    auto window = Win32WebWindow::create(spec, sink, assets_.get());
     if (!window) return window.error();
     if (environment_) {
         (*window)->attach(environment_.get());

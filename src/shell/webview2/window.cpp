@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <shlwapi.h>
+
 #include "base/text.hpp"
 #include "platform/win32/utf16.hpp"
+#include "shell/webview2/asset_origin.hpp"
+#include "shell/webview2/bridge.hpp"
 #include "shell/webview2/runtime_loader.hpp"
 
 namespace vindora::shell::webview2 {
@@ -45,11 +49,23 @@ std::wstring top_frame_only(const std::string& source) {
     return to_utf16("if (window === window.top) {\n" + source + "\n}");
 }
 
+std::string text_of(LPWSTR text) { return to_utf8(take_task_string(text)).value_or(""); }
+
+// Adds one of the view's event handlers; the answer removes it again.
+template <class I, class Sender, class Args, class Add, class Remove, class Fn>
+std::function<void()> subscribe_to(ICoreWebView2* view, Add add, Remove remove, Fn fn) {
+    auto handler = Handler<I, Sender, Args>::make(std::function<HRESULT(Sender, Args)>(std::move(fn)));
+    EventToken token{};
+    if (FAILED((view->*add)(handler.get(), &token))) return [] {};
+    Ref<ICoreWebView2> held = Ref<ICoreWebView2>::share(view);
+    return [held, remove, token] { (held.get()->*remove)(token); };
+}
+
 }  // namespace
 
-Win32WebWindow::Win32WebWindow(WindowSink& sink, const WindowSpec& spec)
-    : sink_(sink), title_(spec.title), page_scripts_(spec.page_scripts), resizable_(spec.resizable),
-      decorated_(spec.decorations) {}
+Win32WebWindow::Win32WebWindow(WindowSink& sink, const WindowSpec& spec, const AssetHandler* assets)
+    : sink_(sink), title_(spec.title), page_scripts_(spec.page_scripts), message_writer_(spec.message_writer),
+      assets_(assets), resizable_(spec.resizable), decorated_(spec.decorations) {}
 
 DWORD Win32WebWindow::frame_style() const {
     if (fullscreen_ || !decorated_) return WS_POPUP | WS_CLIPCHILDREN;
@@ -58,10 +74,11 @@ DWORD Win32WebWindow::frame_style() const {
     return style;
 }
 
-base::Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowSpec& spec, WindowSink& sink) {
+base::Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const WindowSpec& spec, WindowSink& sink,
+                                                                    const AssetHandler* assets) {
     if (spec.url.empty()) return base::make_error("a window needs a first page");
     register_class();
-    std::unique_ptr<Win32WebWindow> self(new Win32WebWindow(sink, spec));
+    std::unique_ptr<Win32WebWindow> self(new Win32WebWindow(sink, spec, assets));
     HWND hwnd = CreateWindowExW(0, kClassName, to_utf16(spec.title).c_str(), self->frame_style(), CW_USEDEFAULT,
                                 CW_USEDEFAULT, 100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return base::make_error(base::format("cannot create a window (error {})", GetLastError()));
@@ -91,10 +108,7 @@ base::Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const Windo
 
 Win32WebWindow::~Win32WebWindow() {
     *self_ = nullptr;
-    if (view_) view_->remove_NavigationCompleted(completed_token_);
-    if (controller_) controller_->Close();
-    view_.reset();
-    controller_.reset();
+    release_view();
     if (hwnd_) {
         HWND hwnd = std::exchange(hwnd_, nullptr);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -104,6 +118,7 @@ Win32WebWindow::~Win32WebWindow() {
 
 void Win32WebWindow::attach(ICoreWebView2Environment* environment) {
     if (!hwnd_ || !environment) return;
+    environment_ = Ref<ICoreWebView2Environment>::share(environment);
     std::weak_ptr<Win32WebWindow*> me = self_;
     auto handler = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                            ICoreWebView2Controller*>::make([me](HRESULT result, ICoreWebView2Controller* controller) {
@@ -138,21 +153,205 @@ void Win32WebWindow::on_controller(ICoreWebView2Controller* controller) {
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_AreHostObjectsAllowed(FALSE);
     }
+    // The transport first, so that it is there before any page script.
+    if (!message_writer_.empty()) {
+        view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(transport_script(message_writer_)).c_str(), nullptr);
+    }
     for (const auto& script : page_scripts_) view_->AddScriptToExecuteOnDocumentCreated(top_frame_only(script).c_str(), nullptr);
-
-    std::weak_ptr<Win32WebWindow*> me = self_;
-    auto completed = Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                             ICoreWebView2NavigationCompletedEventArgs*>::make(
-        [me](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-            auto alive = me.lock();
-            if (alive && *alive) (*alive)->sink_.on_page_loaded((*alive)->url());
-            return S_OK;
-        });
-    view_->add_NavigationCompleted(completed.get(), &completed_token_);
+    subscribe();
     fit_view();
     controller_->put_IsVisible(TRUE);
-    if (!pending_url_.empty()) view_->Navigate(to_utf16(std::exchange(pending_url_, {})).c_str());
+    if (!pending_url_.empty()) start_navigation(std::exchange(pending_url_, {}));
     for (const auto& script : std::exchange(pending_scripts_, {})) view_->ExecuteScript(to_utf16(script).c_str(), nullptr);
+}
+
+void Win32WebWindow::release_view() {
+    for (auto& remove : std::exchange(unsubscribe_, {})) remove();
+    if (controller_) controller_->Close();
+    view_.reset();
+    controller_.reset();
+    environment_.reset();
+}
+
+void Win32WebWindow::subscribe() {
+    std::weak_ptr<Win32WebWindow*> me = self_;
+    // Runs fn on this window while it is there.
+    auto on_me = [me](auto fn) {
+        return [me, fn](auto*, auto* args) {
+            auto alive = me.lock();
+            if (alive && *alive && args) fn(**alive, args);
+            return S_OK;
+        };
+    };
+    ICoreWebView2* view = view_.get();
+    unsubscribe_.push_back(subscribe_to<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                                        ICoreWebView2NavigationCompletedEventArgs*>(
+        view, &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
+        on_me([](Win32WebWindow& w, ICoreWebView2NavigationCompletedEventArgs*) { w.sink_.on_page_loaded(w.url()); })));
+    unsubscribe_.push_back(subscribe_to<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                        ICoreWebView2NavigationStartingEventArgs*>(
+        view, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+        on_me([](Win32WebWindow& w, ICoreWebView2NavigationStartingEventArgs* a) { w.on_navigation_starting(a, true); })));
+    unsubscribe_.push_back(subscribe_to<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                        ICoreWebView2NavigationStartingEventArgs*>(
+        view, &ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting,
+        on_me([](Win32WebWindow& w, ICoreWebView2NavigationStartingEventArgs* a) { w.on_navigation_starting(a, false); })));
+    unsubscribe_.push_back(subscribe_to<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, IUnknown*>(
+        view, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+        on_me([](Win32WebWindow& w, IUnknown*) {
+            // A new document in the top frame: what the earlier one asked is
+            // answered no more.
+            ++w.document_;
+            w.own_document_pending_ = false;
+            w.document_url_ = w.url();
+        })));
+    unsubscribe_.push_back(subscribe_to<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                        ICoreWebView2WebMessageReceivedEventArgs*>(
+        view, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+        on_me([](Win32WebWindow& w, ICoreWebView2WebMessageReceivedEventArgs* a) { w.on_web_message(a); })));
+    unsubscribe_.push_back(subscribe_to<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                        ICoreWebView2NewWindowRequestedEventArgs*>(
+        view, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+        on_me([](Win32WebWindow& w, ICoreWebView2NewWindowRequestedEventArgs* a) { w.on_new_window(a); })));
+    unsubscribe_.push_back(subscribe_to<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                        ICoreWebView2ProcessFailedEventArgs*>(
+        view, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+        on_me([](Win32WebWindow& w, ICoreWebView2ProcessFailedEventArgs* a) { w.on_process_failed(a); })));
+    // Every request to the asset host, of every kind, comes to the engine.
+    for (const wchar_t* filter : {L"*://vindora.localhost/*", L"*://vindora.localhost:*", L"*://VINDORA.LOCALHOST*"}) {
+        view_->AddWebResourceRequestedFilter(filter, kWebResourceContextAll);
+    }
+    unsubscribe_.push_back(subscribe_to<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                                        ICoreWebView2WebResourceRequestedEventArgs*>(
+        view, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+        on_me([](Win32WebWindow& w, ICoreWebView2WebResourceRequestedEventArgs* a) { w.on_resource_requested(a); })));
+
+    auto downloads = view_.query<ICoreWebView2_4>();
+    if (!downloads) {
+        base::fatal("error while building Vindora desktop application: the WebView2 runtime is too old: it has no "
+                    "download events (ICoreWebView2_4)");
+    }
+    auto handler = Handler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                           ICoreWebView2DownloadStartingEventArgs*>::make(
+        on_me([](Win32WebWindow& w, ICoreWebView2DownloadStartingEventArgs* a) { w.on_download(a); }));
+    EventToken token{};
+    if (SUCCEEDED(downloads->add_DownloadStarting(handler.get(), &token))) {
+        unsubscribe_.push_back([downloads, token] { downloads->remove_DownloadStarting(token); });
+    }
+}
+
+void Win32WebWindow::start_navigation(const std::string& url) {
+    own_navigation_ = url;
+    HRESULT result = view_->Navigate(to_utf16(url).c_str());
+    if (FAILED(result)) own_navigation_.clear();
+}
+
+void Win32WebWindow::on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool top_frame) {
+    LPWSTR raw = nullptr;
+    if (FAILED(args->get_Uri(&raw))) return;
+    std::string uri = text_of(raw);
+    BOOL redirected = FALSE;
+    args->get_IsRedirected(&redirected);
+    std::string own = top_frame ? std::exchange(own_navigation_, {}) : std::string();
+    if (!on_asset_host(uri)) return;
+    // Only the program's own navigations load its pages: a page's link,
+    // redirect, frame or script that goes there is cancelled.
+    if (top_frame && !redirected && !own.empty() && same_page(own, uri)) {
+        own_document_pending_ = true;
+        return;
+    }
+    args->put_Cancel(TRUE);
+}
+
+void Win32WebWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    // The address of the document that posted, as the runtime reports it with
+    // the message: never the message's word, nor where the view is by now.
+    LPWSTR source = nullptr;
+    if (FAILED(args->get_Source(&source))) return;
+    std::string url = text_of(source);
+    LPWSTR text = nullptr;
+    if (FAILED(args->TryGetWebMessageAsString(&text)) || !text) return;
+    auto call = read_posted_call(text_of(text));
+    if (!call) return;
+    std::weak_ptr<Win32WebWindow*> me = self_;
+    auto answered = std::make_shared<bool>(false);
+    PageReply reply = [me, answered, document = document_, id = call->id](std::string envelope) {
+        auto alive = me.lock();
+        if (!alive || !*alive || *answered) return;
+        *answered = true;
+        Win32WebWindow& window = **alive;
+        // The page that asked has gone: its answer goes nowhere else.
+        if (window.document_ != document || !window.view_) return;
+        window.view_->PostWebMessageAsJson(to_utf16(answer_json(id, envelope)).c_str());
+    };
+    sink_.on_page_message(url, call->message, std::move(reply));
+}
+
+void Win32WebWindow::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // No second web view ever opens; an address the sink allows is its to
+    // open elsewhere. The asset host is nobody's to open.
+    args->put_Handled(TRUE);
+    LPWSTR raw = nullptr;
+    if (FAILED(args->get_Uri(&raw))) return;
+    std::string uri = text_of(raw);
+    if (on_asset_host(uri)) return;
+    sink_.on_new_window(uri);
+}
+
+void Win32WebWindow::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Ref<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return;
+    LPWSTR raw = nullptr;
+    if (FAILED(request->get_Uri(&raw))) return;
+    std::string uri = text_of(raw);
+    if (!on_asset_host(uri) || !environment_) return;
+    WebResourceContext context = kWebResourceContextAll;
+    args->get_ResourceContext(&context);
+    // The program's own document, or what a page of the asset origin asks
+    // for; anything else, and every other address on the host, gets 404 and
+    // never reaches the network.
+    bool ours = (context == kWebResourceContextDocument && own_document_pending_) || on_asset_host(document_url_);
+    auto path = asset_path(uri);
+    AssetResponse answer;
+    if (ours && path && assets_ && *assets_) answer = (*assets_)(*path);
+    if (answer.status == 404) answer = AssetResponse{};
+    Ref<IStream> body = Ref<IStream>::adopt(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
+    Ref<ICoreWebView2WebResourceResponse> response;
+    HRESULT made = environment_->CreateWebResourceResponse(body.get(), answer.status,
+                                                           to_utf16(reason_phrase(answer.status)).c_str(),
+                                                           to_utf16(response_headers(answer)).c_str(), response.put());
+    if (FAILED(made) || !response) {
+        // Still never to the network: an empty 404.
+        environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
+    }
+    if (response) args->put_Response(response.get());
+}
+
+void Win32WebWindow::on_download(ICoreWebView2DownloadStartingEventArgs* args) {
+    // Cancelled before a byte is written, whatever the sink answers.
+    args->put_Cancel(TRUE);
+    std::string url;
+    Ref<ICoreWebView2DownloadOperation> download;
+    if (SUCCEEDED(args->get_DownloadOperation(download.put())) && download) {
+        LPWSTR raw = nullptr;
+        if (SUCCEEDED(download->get_Uri(&raw))) url = text_of(raw);
+    }
+    std::string destination;
+    LPWSTR path = nullptr;
+    if (SUCCEEDED(args->get_ResultFilePath(&path))) destination = text_of(path);
+    sink_.on_download(download_event::Requested{url, destination});
+}
+
+void Win32WebWindow::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    ProcessFailedKind kind = kBrowserProcessExited;
+    args->get_ProcessFailedKind(&kind);
+    if (kind == kBrowserProcessExited) {
+        base::fatal("the WebView2 runtime's browser process ended unexpectedly");
+    }
+    // The page's renderer went: its document is gone with it, so is what it asked.
+    ++document_;
+    if (view_) view_->Reload();
 }
 
 void Win32WebWindow::fit_view() {
@@ -178,10 +377,7 @@ LRESULT Win32WebWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY: {
         *self_ = nullptr;
         self_ = std::make_shared<Win32WebWindow*>(nullptr);
-        if (view_) view_->remove_NavigationCompleted(completed_token_);
-        if (controller_) controller_->Close();
-        view_.reset();
-        controller_.reset();
+        release_view();
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         hwnd_ = nullptr;
         // Last: the sink may let go of this window.
@@ -223,8 +419,12 @@ base::Result<void> Win32WebWindow::navigate(const std::string& url) {
         pending_url_ = url;
         return base::success();
     }
+    own_navigation_ = url;
     HRESULT result = view_->Navigate(to_utf16(url).c_str());
-    if (FAILED(result)) return base::make_error(hresult_text("cannot navigate to " + url, result));
+    if (FAILED(result)) {
+        own_navigation_.clear();
+        return base::make_error(hresult_text("cannot navigate to " + url, result));
+    }
     return base::success();
 }
 

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +20,9 @@ namespace vindora::shell::webview2 {
 
 class Win32WebWindow final : public NativeWindow {
 public:
-    static base::Result<std::unique_ptr<Win32WebWindow>> create(const WindowSpec& spec, WindowSink& sink);
+    // assets serves the asset origin; it outlives the window.
+    static base::Result<std::unique_ptr<Win32WebWindow>> create(const WindowSpec& spec, WindowSink& sink,
+                                                                const AssetHandler* assets);
     Win32WebWindow(const Win32WebWindow&) = delete;
     Win32WebWindow& operator=(const Win32WebWindow&) = delete;
     ~Win32WebWindow() override;
@@ -54,7 +58,7 @@ public:
     std::string title() const override;
 
 private:
-    Win32WebWindow(WindowSink& sink, const WindowSpec& spec);
+    Win32WebWindow(WindowSink& sink, const WindowSpec& spec, const AssetHandler* assets);
 
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
@@ -62,10 +66,21 @@ private:
     DWORD frame_style() const;
     void on_controller(ICoreWebView2Controller* controller);
     void fit_view();
+    void subscribe();
+    void release_view();
+    void start_navigation(const std::string& url);
+    void on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args, bool top_frame);
+    void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+    void on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
+    void on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void on_download(ICoreWebView2DownloadStartingEventArgs* args);
+    void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
 
     WindowSink& sink_;
     std::string title_;
     std::vector<std::string> page_scripts_;
+    std::string message_writer_;
+    const AssetHandler* assets_;
     bool resizable_;
     HWND hwnd_ = nullptr;
     bool decorated_ = true;
@@ -75,7 +90,19 @@ private:
     std::vector<std::string> pending_scripts_;  // scripts to run then
     Ref<ICoreWebView2Controller> controller_;
     Ref<ICoreWebView2> view_;
-    EventToken completed_token_{};
+    Ref<ICoreWebView2Environment> environment_;
+    // Each removes one of the view's event handlers.
+    std::vector<std::function<void()>> unsubscribe_;
+    // The program's own navigation not yet started: the only way onto the
+    // asset origin.
+    std::string own_navigation_;
+    // The program's navigation to the asset origin has started and its
+    // document is not there yet: its request is the program's.
+    bool own_document_pending_ = false;
+    // Counts the top frame's documents: an answer for an earlier one is dropped.
+    std::uint64_t document_ = 0;
+    // The address of the top frame's document as it came.
+    std::string document_url_;
     // Handlers the runtime may still call after this window went.
     std::shared_ptr<Win32WebWindow*> self_ = std::make_shared<Win32WebWindow*>(this);
 };
