@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,22 +62,44 @@ public:
 
     bool started() const { return started_; }
 
+    // Until the process ends or the time is up, with what it wrote so far. Not
+    // until the pipe's end: a process it started may hold the write end on, as
+    // Wine's desktop process does when the first window of a display starts it.
     Ended wait(std::chrono::milliseconds timeout) {
         Ended ended;
-        if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return ended;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        ended.code = code;
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            ended.standard_error.append(buffer, got);
+        auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            // Short waits so that a long text cannot fill the pipe and stop the writer.
+            auto step = std::clamp(left, 0ms, 25ms);
+            DWORD state = WaitForSingleObject(process_.hProcess, static_cast<DWORD>(step.count()));
+            // Once it has ended, all it wrote is in the pipe.
+            read_what_is_there();
+            if (state == WAIT_OBJECT_0) {
+                DWORD code = 0;
+                GetExitCodeProcess(process_.hProcess, &code);
+                ended.code = code;
+                break;
+            }
+            if (left <= 0ms) break;
         }
+        ended.standard_error = standard_error_;
         return ended;
     }
 
 private:
+    void read_what_is_there() {
+        char buffer[4096];
+        DWORD there = 0;
+        while (PeekNamedPipe(read_end_, nullptr, 0, nullptr, &there, nullptr) && there > 0) {
+            DWORD got = 0;
+            if (!ReadFile(read_end_, buffer, std::min<DWORD>(there, sizeof buffer), &got, nullptr) || got == 0) return;
+            standard_error_.append(buffer, got);
+        }
+    }
+
     bool started_ = false;
+    std::string standard_error_;
     HANDLE read_end_ = nullptr;
     PROCESS_INFORMATION process_{};
 };
