@@ -173,9 +173,11 @@ TEST(ProgramWithoutWebView, ASecondStartHandsOverWithCodeZeroAndAFirstStartEndsW
     fs::remove_all(scratch, ignored);
 }
 
-HWND wait_for_main_window(Process& program) {
+// The window exists a moment before it is shown.
+HWND wait_for_shown_main_window(Process& program) {
     for (int i = 0; i < 1200; ++i) {
-        if (HWND window = FindWindowW(L"VindoraWebWindow", L"Vindora")) return window;
+        HWND window = FindWindowW(L"VindoraWebWindow", L"Vindora");
+        if (window && IsWindowVisible(window)) return window;
         if (program.wait(0ms).code) return nullptr;
         std::this_thread::sleep_for(25ms);
     }
@@ -191,9 +193,8 @@ TEST(ProgramWithWebView, ShowsItsMainWindowAndStaysAndASecondStartHandsOver) {
 
     Process first(quoted(VINDORA_PROGRAM), scratch);
     ASSERT_TRUE(first.started());
-    HWND window = wait_for_main_window(first);
-    ASSERT_TRUE(window) << "no window \"Vindora\": " << first.wait(0ms).standard_error;
-    EXPECT_TRUE(IsWindowVisible(window));
+    HWND window = wait_for_shown_main_window(first);
+    ASSERT_TRUE(window) << "no shown window \"Vindora\": " << first.wait(0ms).standard_error;
     EXPECT_FALSE(first.wait(0ms).code) << "the program ended";
 
     Process second(quoted(VINDORA_PROGRAM) + L" --from-test", scratch);
