@@ -9,6 +9,7 @@
 
 #include "base/text.hpp"
 #include "platform/win32/utf16.hpp"
+#include "shell/document_origin.hpp"
 #include "shell/webview2/asset_origin.hpp"
 #include "shell/webview2/bridge.hpp"
 #include "shell/webview2/runtime_loader.hpp"
@@ -199,8 +200,8 @@ void Win32WebWindow::subscribe() {
     unsubscribe_.push_back(subscribe_to<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, IUnknown*>(
         view, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
         on_me([](Win32WebWindow& w, IUnknown*) {
-            // A new document in the top frame: what the earlier one asked is
-            // answered no more.
+            // A new document in the top frame, the view's address by now its
+            // own: the earlier one is heard and answered no more.
             ++w.document_;
             w.own_document_pending_ = false;
             w.document_url_ = w.url();
@@ -269,6 +270,9 @@ void Win32WebWindow::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* ar
     LPWSTR source = nullptr;
     if (FAILED(args->get_Source(&source))) return;
     std::string url = text_of(source);
+    // Only the window's document is heard: one being replaced, or gone, is
+    // dropped unanswered.
+    if (!is_committed_sender(url, document_url_)) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text)) || !text) return;
     auto call = read_posted_call(text_of(text));

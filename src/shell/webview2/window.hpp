@@ -101,7 +101,8 @@ private:
     bool own_document_pending_ = false;
     // Counts the top frame's documents: an answer for an earlier one is dropped.
     std::uint64_t document_ = 0;
-    // The address of the top frame's document as it came.
+    // The address of the top frame's document as it came (its committed
+    // load), where page messages must come from.
     std::string document_url_;
     // Handlers the runtime may still call after this window went.
     std::shared_ptr<Win32WebWindow*> self_ = std::make_shared<Win32WebWindow*>(this);

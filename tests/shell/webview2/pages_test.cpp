@@ -194,10 +194,11 @@ TEST_F(WebView2PagesTest, TheBridgeTakesTopFrameMessagesWithTheSendersAddressAnd
 
     // The address is the sender's as the runtime reports it, not the view's.
     web_message(L"https://vindora.localhost/", LR"({"id":7,"message":"call-one"})");
-    web_message(L"https://cloud.example/", LR"({"id":8,"message":"call-two"})");
+    web_message(L"https://vindora.localhost/settings?tab=2#top", LR"({"id":8,"message":"call-two"})");
     ASSERT_EQ(sink_.messages.size(), 2u);
     EXPECT_EQ(sink_.messages[0], (std::pair<std::string, std::string>{"https://vindora.localhost/", "call-one"}));
-    EXPECT_EQ(sink_.messages[1], (std::pair<std::string, std::string>{"https://cloud.example/", "call-two"}));
+    EXPECT_EQ(sink_.messages[1],
+              (std::pair<std::string, std::string>{"https://vindora.localhost/settings?tab=2#top", "call-two"}));
 
     // Each answer goes to its own call, once.
     sink_.replies[1]("{\"ok\":2}");
@@ -224,6 +225,37 @@ TEST_F(WebView2PagesTest, TheBridgeTakesTopFrameMessagesWithTheSendersAddressAnd
     ASSERT_TRUE(stand_in<BOOL()>("stand_in_start_navigation")());
     sink_.replies[2]("{\"late\":true}");
     EXPECT_THAT(record(), Not(HasSubstr("late")));
+}
+
+TEST_F(WebView2PagesTest, OnlyTheCommittedDocumentIsHeard) {
+    auto window = open("https://vindora.localhost/");
+    ASSERT_TRUE(window);
+    struct Case {
+        const wchar_t* source;
+        bool taken;
+    };
+    auto check = [&](std::initializer_list<Case> cases) {
+        for (const auto& c : cases) {
+            std::size_t before = sink_.messages.size();
+            web_message(c.source, LR"({"id":1,"message":"m"})");
+            EXPECT_EQ(sink_.messages.size() - before, c.taken ? 1u : 0u) << c.source;
+        }
+    };
+    // Another origin, or a sender without one, is not the window's document.
+    check({{L"https://vindora.localhost/", true},
+           {L"https://cloud.example/", false},
+           {L"http://vindora.localhost/", false},
+           {L"https://vindora.localhost:8443/", false},
+           {L"about:blank", false},
+           {L"", false}});
+    // While the next page loads the view reports its address, but the old
+    // document is still the one there.
+    ASSERT_TRUE(window->navigate("https://cloud.example/index.php"));
+    check({{L"https://vindora.localhost/", true}, {L"https://cloud.example/index.php", false}});
+    // Once the new one is committed, the replaced one is heard no more.
+    ASSERT_TRUE(stand_in<BOOL()>("stand_in_start_navigation")());
+    check({{L"https://cloud.example/apps/files", true}, {L"https://vindora.localhost/", false}});
+    EXPECT_THAT(record(), Not(HasSubstr("post-json")));
 }
 
 TEST_F(WebView2PagesTest, NewWindowsAreDeniedAndDownloadsCancelledAndBothHandedToTheSink) {
