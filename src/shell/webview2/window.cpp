@@ -8,6 +8,7 @@
 #include <shlwapi.h>
 
 #include "base/text.hpp"
+#include "platform/win32/icon_image.hpp"
 #include "platform/win32/utf16.hpp"
 #include "shell/document_origin.hpp"
 #include "shell/webview2/asset_origin.hpp"
@@ -86,6 +87,14 @@ base::Result<std::unique_ptr<Win32WebWindow>> Win32WebWindow::create(const Windo
     self->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32WebWindow::window_proc));
+    if (spec.icon) {
+        auto icon = platform::win32::icon_from_rgba(*spec.icon);
+        if (!icon) return icon.error();
+        self->icon_ = icon.value();
+        // One image for the title bar and the taskbar: the system scales it.
+        SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self->icon_));
+        SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(self->icon_));
+    }
 
     // The inner size is logical pixels at the scale of the window's monitor.
     double scale = scale_of(hwnd);
@@ -115,6 +124,7 @@ Win32WebWindow::~Win32WebWindow() {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         DestroyWindow(hwnd);
     }
+    if (icon_) DestroyIcon(icon_);
 }
 
 void Win32WebWindow::attach(ICoreWebView2Environment* environment) {

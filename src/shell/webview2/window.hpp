@@ -83,6 +83,7 @@ private:
     const AssetHandler* assets_;
     bool resizable_;
     HWND hwnd_ = nullptr;
+    HICON icon_ = nullptr;  // the window's, destroyed with it
     bool decorated_ = true;
     bool fullscreen_ = false;
     WINDOWPLACEMENT before_fullscreen_{sizeof(WINDOWPLACEMENT)};

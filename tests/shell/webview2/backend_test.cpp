@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "stand_in_install.hpp"
@@ -93,6 +96,57 @@ TEST_F(WebView2BackendTest, AWindowGetsItsViewWithReleaseSettingsTopFrameScripts
 
     ASSERT_TRUE((*window)->eval("document.title"));
     ASSERT_TRUE(wait_for("execute document.title\n"));
+}
+
+// The colour of the icon's pixel at (0, 0) as RGBA.
+std::uint32_t first_pixel(HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return 0;
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, info.hbmColor, 0, 0, nullptr, &format, DIB_RGB_COLORS);
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    format.bmiHeader.biHeight = -std::abs(format.bmiHeader.biHeight);  // top row first
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(format.bmiHeader.biWidth) *
+                                   static_cast<std::size_t>(-format.bmiHeader.biHeight) * 4);
+    GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(-format.bmiHeader.biHeight), bgra.data(), &format,
+              DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (bgra.size() < 4) return 0;
+    return std::uint32_t{bgra[2]} << 24 | std::uint32_t{bgra[1]} << 16 | std::uint32_t{bgra[0]} << 8 | bgra[3];
+}
+
+TEST_F(WebView2BackendTest, TheWindowShowsItsIconOrTheSystemsWithoutOne) {
+    // Red, green, blue and white, each half opaque or more.
+    const std::uint8_t pixels[] = {0xc0, 0x10, 0x20, 0xff, 0x10, 0xc0, 0x20, 0xff,
+                                   0x10, 0x20, 0xc0, 0xff, 0xff, 0xff, 0xff, 0x80};
+    struct Case {
+        std::optional<Icon> icon;
+        bool shown;
+    };
+    for (const auto& c : {Case{Icon{pixels, 2, 2}, true}, Case{std::nullopt, false}}) {
+        RecordingSink sink;
+        WindowSpec spec;
+        spec.label = "main";
+        spec.title = "Vindora";
+        spec.url = "https://cloud.example/start";
+        spec.icon = c.icon;
+        auto window = backend_.create_window(spec, sink);
+        ASSERT_TRUE(window) << window.message();
+        HWND hwnd = FindWindowW(L"VindoraWebWindow", L"Vindora");
+        ASSERT_TRUE(hwnd);
+        for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
+            auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
+            EXPECT_EQ(icon != nullptr, c.shown) << kind;
+            if (icon && c.shown) {
+                EXPECT_EQ(first_pixel(icon), 0xc01020ffu) << kind;
+            }
+        }
+    }
 }
 
 TEST_F(WebView2BackendTest, CloseAsksTheSinkAndARefusedCloseKeepsTheWindow) {
