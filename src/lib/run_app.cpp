@@ -59,7 +59,8 @@ AssembledApp assemble_app(StartOptions options) {
         auto builder = make_builder();
         builder.args(options.args);
         auto context = build_context_on_worker(options);
-        auto backend = options.make_backend ? options.make_backend() : shell::make_native_backend();
+        auto backend = options.make_backend ? options.make_backend()
+                                              : shell::make_native_backend(context.config.identifier);
         auto trays = options.make_tray_service ? options.make_tray_service() : platform::make_tray_service();
         auto app = builder.build(std::move(context), *backend, *trays);
         if (!app) base::fatal(base::format("error while building Vindora desktop application: {}", app.message()));

@@ -26,6 +26,8 @@ struct WindowSpec {
     bool decorations = true;
     bool center = false;
     bool visible = true;
+    // The context's window icon; nothing: the system's own.
+    std::optional<Icon> icon;
     std::vector<std::string> page_scripts;  // document-start, main frame only
     // The page bridge's message writer (page_bridge.hpp), holding the run's
     // key; empty: the pages get no bridge. The engine runs it in a transport

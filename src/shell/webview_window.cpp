@@ -194,6 +194,7 @@ base::Result<WebviewWindow> ApplicationHandle::build_window(WindowOptions option
         spec.resizable = options.resizable;
         spec.decorations = options.decorations;
         spec.center = options.center;
+        spec.icon = core->context.default_window_icon;
         spec.page_scripts = core->context.page_scripts;
         for (auto& script : spec.page_scripts) {
             base::replace_all(script, kAssetOriginPlaceholder, core->backend.asset_origin());

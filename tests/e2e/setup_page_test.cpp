@@ -154,7 +154,7 @@ protected:
 
     shell::Backend& backend() override { return *backend_; }
 
-    std::unique_ptr<shell::Backend> backend_ = shell::make_native_backend();
+    std::unique_ptr<shell::Backend> backend_ = shell::make_native_backend("org.vindora.test");
     shell::fake::FakeTrayService trays_;
     std::optional<shell::Application> app_;
     std::map<std::string, Answer> answers_;

@@ -1,10 +1,12 @@
-// The real vindora-desktop.exe under Wine, without a web view: a second start
-// hands over to the running copy and ends with 0; a first start runs its
-// single instance and ends clearly with 101.
+// The real vindora-desktop.exe under Wine. With the stand-in web view runtime
+// installed it shows its window and stays; a second start hands over to the
+// running copy and ends with 0. Without a runtime a first start ends clearly
+// with 101.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/utf16.hpp"
+#include "shell/webview2/stand_in_install.hpp"
 
 namespace vindora::lib {
 namespace {
@@ -59,22 +62,44 @@ public:
 
     bool started() const { return started_; }
 
+    // Until the process ends or the time is up, with what it wrote so far. Not
+    // until the pipe's end: a process it started may hold the write end on, as
+    // Wine's desktop process does when the first window of a display starts it.
     Ended wait(std::chrono::milliseconds timeout) {
         Ended ended;
-        if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return ended;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        ended.code = code;
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            ended.standard_error.append(buffer, got);
+        auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            // Short waits so that a long text cannot fill the pipe and stop the writer.
+            auto step = std::clamp(left, 0ms, 25ms);
+            DWORD state = WaitForSingleObject(process_.hProcess, static_cast<DWORD>(step.count()));
+            // Once it has ended, all it wrote is in the pipe.
+            read_what_is_there();
+            if (state == WAIT_OBJECT_0) {
+                DWORD code = 0;
+                GetExitCodeProcess(process_.hProcess, &code);
+                ended.code = code;
+                break;
+            }
+            if (left <= 0ms) break;
         }
+        ended.standard_error = standard_error_;
         return ended;
     }
 
 private:
+    void read_what_is_there() {
+        char buffer[4096];
+        DWORD there = 0;
+        while (PeekNamedPipe(read_end_, nullptr, 0, nullptr, &there, nullptr) && there > 0) {
+            DWORD got = 0;
+            if (!ReadFile(read_end_, buffer, std::min<DWORD>(there, sizeof buffer), &got, nullptr) || got == 0) return;
+            standard_error_.append(buffer, got);
+        }
+    }
+
     bool started_ = false;
+    std::string standard_error_;
     HANDLE read_end_ = nullptr;
     PROCESS_INFORMATION process_{};
 };
@@ -99,6 +124,7 @@ std::vector<std::string> read_lines(const fs::path& path) {
 }
 
 TEST(ProgramWithoutWebView, ASecondStartHandsOverWithCodeZeroAndAFirstStartEndsWith101) {
+    shell::webview2::testing::delete_registration();
     std::random_device random;
     fs::path scratch = fs::temp_directory_path() / ("vindora-program-" + std::to_string(random()));
     fs::create_directories(scratch);
@@ -136,9 +162,49 @@ TEST(ProgramWithoutWebView, ASecondStartHandsOverWithCodeZeroAndAFirstStartEndsW
     Ended ended = first.wait(60s);
     EXPECT_EQ(ended.code, 101u);
     // Standard error is a text stream: its line ends in CR LF on Windows.
-    EXPECT_EQ(ended.standard_error,
-              "error while building Vindora desktop application: this build has no web view\r\n");
-    fs::remove_all(scratch);
+    EXPECT_EQ(ended.standard_error.rfind("error while building Vindora desktop application: the WebView2 runtime is "
+                                         "not installed",
+                                         0),
+              0u)
+        << ended.standard_error;
+    EXPECT_NE(ended.standard_error.find("install the Microsoft Edge WebView2 runtime\r\n"), std::string::npos)
+        << ended.standard_error;
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+}
+
+// The window exists a moment before it is shown.
+HWND wait_for_shown_main_window(Process& program) {
+    for (int i = 0; i < 1200; ++i) {
+        HWND window = FindWindowW(L"VindoraWebWindow", L"Vindora");
+        if (window && IsWindowVisible(window)) return window;
+        if (program.wait(0ms).code) return nullptr;
+        std::this_thread::sleep_for(25ms);
+    }
+    return nullptr;
+}
+
+TEST(ProgramWithWebView, ShowsItsMainWindowAndStaysAndASecondStartHandsOver) {
+    shell::webview2::testing::StandInInstall runtime;
+    runtime.install(shell::webview2::testing::Scope::user, "120.0.2210.91");
+    std::random_device random;
+    fs::path scratch = fs::temp_directory_path() / ("vindora-program-" + std::to_string(random()));
+    fs::create_directories(scratch);
+
+    Process first(quoted(VINDORA_PROGRAM), scratch);
+    ASSERT_TRUE(first.started());
+    HWND window = wait_for_shown_main_window(first);
+    ASSERT_TRUE(window) << "no shown window \"Vindora\": " << first.wait(0ms).standard_error;
+    EXPECT_FALSE(first.wait(0ms).code) << "the program ended";
+
+    Process second(quoted(VINDORA_PROGRAM) + L" --from-test", scratch);
+    ASSERT_TRUE(second.started());
+    Ended ended = second.wait(60s);
+    EXPECT_EQ(ended.code, 0u);
+    EXPECT_EQ(ended.standard_error, "");
+    EXPECT_FALSE(first.wait(0ms).code) << "the first copy ended";
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
 }
 
 }  // namespace

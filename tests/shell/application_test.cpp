@@ -220,6 +220,10 @@ TEST(Application, WindowsAreBuiltOnTheAssetOriginWithKeyedScriptsAndFacilitiesSe
     ASSERT_NE(fake, nullptr);
     EXPECT_EQ(fake->spec().url, "vindora://localhost/setup.html");
     EXPECT_EQ(fake->spec().title, "Vindora");
+    // The window shows the context's icon.
+    ASSERT_TRUE(fake->spec().icon.has_value());
+    EXPECT_EQ(fake->spec().icon->rgba.data(), testing::kTestIconPixel);
+    EXPECT_EQ(fake->spec().icon->width, 1u);
     // The page scripts go in as they are but for the embedded-asset origin;
     // only the message writer, which the engine keeps out of their reach,
     // holds the key.

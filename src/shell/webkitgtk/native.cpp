@@ -4,6 +4,7 @@
 
 namespace vindora::shell {
 
-std::unique_ptr<Backend> make_native_backend() { return std::make_unique<webkitgtk::GtkBackend>(); }
+// WebKitGTK keeps its data where the shell's data folder is: no identifier of its own.
+std::unique_ptr<Backend> make_native_backend(std::string_view) { return std::make_unique<webkitgtk::GtkBackend>(); }
 
 }  // namespace vindora::shell

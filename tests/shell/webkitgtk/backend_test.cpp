@@ -216,7 +216,7 @@ protected:
         return "";
     }
 
-    std::unique_ptr<Backend> backend = make_native_backend();
+    std::unique_ptr<Backend> backend = make_native_backend("org.vindora.test");
     std::map<std::string, AssetResponse> assets;
     std::vector<std::string> requested;
     RecordingSink sink;
@@ -898,7 +898,7 @@ TEST(GtkBackendDeathTest, InitWithoutADisplayFailsWithAClearError) {
         {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            auto backend = make_native_backend();
+            auto backend = make_native_backend("org.vindora.test");
             auto ok = backend->init([](const std::string&) { return AssetResponse{}; });
             std::fprintf(stderr, "%s\n", ok.ok() ? "initialised" : ok.message().c_str());
             std::exit(ok.ok() ? 1 : 0);
@@ -910,7 +910,7 @@ TEST(GtkBackendDeathTest, APanicInACallbackEndsTheProcessWith101) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            auto backend = make_native_backend();
+            auto backend = make_native_backend("org.vindora.test");
             if (!backend->init([](const std::string&) { return AssetResponse{}; }).ok()) std::exit(2);
             backend->post([] { base::fatal("posted job failed"); });
             backend->run_loop();
@@ -920,7 +920,7 @@ TEST(GtkBackendDeathTest, APanicInACallbackEndsTheProcessWith101) {
     struct Sink : RecordingSink {};
     EXPECT_EXIT(
         {
-            auto backend = make_native_backend();
+            auto backend = make_native_backend("org.vindora.test");
             if (!backend->init([](const std::string&) -> AssetResponse { throw std::runtime_error("no assets"); })
                      .ok())
                 std::exit(2);

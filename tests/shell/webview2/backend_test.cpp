@@ -1,0 +1,275 @@
+// The Windows engine's windows and loop under Wine, against the stand-in
+// runtime.
+#include "shell/webview2/backend.hpp"
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+#include <thread>
+
+#include "stand_in_install.hpp"
+
+namespace vindora::shell::webview2 {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::Scope;
+using testing::StandInInstall;
+
+class RecordingSink final : public WindowSink {
+public:
+    bool on_close_requested() override {
+        ++close_requests;
+        return refuse_close;
+    }
+    void on_moved(PhysicalPosition) override {}
+    void on_resized(PhysicalSize) override {}
+    void on_destroyed() override { destroyed = true; }
+    void on_page_message(const std::string&, const std::string&, PageReply) override {}
+    NewWindowResponse on_new_window(const std::string&) override { return {}; }
+    bool on_download(const DownloadEvent&) override { return false; }
+    void on_page_loaded(const std::string& url) override { loaded.push_back(url); }
+
+    bool refuse_close = true;
+    int close_requests = 0;
+    bool destroyed = false;
+    std::vector<std::string> loaded;
+};
+
+AssetResponse no_assets(const std::string&) { return {}; }
+
+class WebView2BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install_.install(Scope::user, "120.0.2210.91");
+        ASSERT_TRUE(backend_.init(&no_assets)) << "init";
+    }
+    std::string record() const { return testing::stand_in_record(backend_.runtime()->module()); }
+    bool wait_for(const std::string& text) {
+        return testing::pump_until([&] { return record().find(text) != std::string::npos; });
+    }
+
+    StandInInstall install_;
+    WebView2Backend backend_{(install_.root() / L"profile").wstring()};
+};
+
+TEST_F(WebView2BackendTest, AWindowGetsItsViewWithReleaseSettingsTopFrameScriptsAndItsFirstPage) {
+    RecordingSink sink;
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "Vindora";
+    spec.url = "https://cloud.example/start";
+    spec.width = 400;
+    spec.height = 300;
+    spec.page_scripts = {"window.firstScript = 1;"};
+    auto window = backend_.create_window(spec, sink);
+    ASSERT_TRUE(window) << window.message();
+    // Before the view is there the window answers from what it was asked.
+    EXPECT_EQ((*window)->url(), "https://cloud.example/start");
+    ASSERT_TRUE(wait_for("navigate https://cloud.example/start"));
+
+    std::string calls = record();
+    EXPECT_THAT(calls, HasSubstr("setting dev-tools=0\nsetting context-menus=0\nsetting status-bar=0\n"));
+    EXPECT_THAT(calls, HasSubstr("add-script if (window === window.top) {\nwindow.firstScript = 1;\n}\n"));
+    auto size = (*window)->inner_size();
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 400u);  // scale 1 under Wine's default display
+    EXPECT_EQ(size->height, 300u);
+    EXPECT_THAT(calls, HasSubstr("controller bounds=0,0,400,300\n"));
+    EXPECT_EQ((*window)->title(), "Vindora");
+    EXPECT_EQ(FindWindowW(L"VindoraWebWindow", L"Vindora") != nullptr, true);
+
+    // The runtime's end of a navigation reaches the sink with the page's address.
+    using Complete = void (*)(BOOL);
+    auto complete = reinterpret_cast<Complete>(
+        reinterpret_cast<void*>(GetProcAddress(backend_.runtime()->module(), "stand_in_complete_navigation")));
+    ASSERT_TRUE(complete);
+    complete(TRUE);
+    EXPECT_EQ(sink.loaded, std::vector<std::string>{"https://cloud.example/start"});
+
+    ASSERT_TRUE((*window)->eval("document.title"));
+    ASSERT_TRUE(wait_for("execute document.title\n"));
+}
+
+// The colour of the icon's pixel at (0, 0) as RGBA.
+std::uint32_t first_pixel(HICON icon) {
+    ICONINFO info{};
+    if (!GetIconInfo(icon, &info)) return 0;
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    HDC screen = GetDC(nullptr);
+    GetDIBits(screen, info.hbmColor, 0, 0, nullptr, &format, DIB_RGB_COLORS);
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    format.bmiHeader.biHeight = -std::abs(format.bmiHeader.biHeight);  // top row first
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(format.bmiHeader.biWidth) *
+                                   static_cast<std::size_t>(-format.bmiHeader.biHeight) * 4);
+    GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(-format.bmiHeader.biHeight), bgra.data(), &format,
+              DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (bgra.size() < 4) return 0;
+    return std::uint32_t{bgra[2]} << 24 | std::uint32_t{bgra[1]} << 16 | std::uint32_t{bgra[0]} << 8 | bgra[3];
+}
+
+TEST_F(WebView2BackendTest, TheWindowShowsItsIconOrTheSystemsWithoutOne) {
+    // Red, green, blue and white, each half opaque or more.
+    const std::uint8_t pixels[] = {0xc0, 0x10, 0x20, 0xff, 0x10, 0xc0, 0x20, 0xff,
+                                   0x10, 0x20, 0xc0, 0xff, 0xff, 0xff, 0xff, 0x80};
+    struct Case {
+        std::optional<Icon> icon;
+        bool shown;
+    };
+    for (const auto& c : {Case{Icon{pixels, 2, 2}, true}, Case{std::nullopt, false}}) {
+        RecordingSink sink;
+        WindowSpec spec;
+        spec.label = "main";
+        spec.title = "Vindora";
+        spec.url = "https://cloud.example/start";
+        spec.icon = c.icon;
+        auto window = backend_.create_window(spec, sink);
+        ASSERT_TRUE(window) << window.message();
+        HWND hwnd = FindWindowW(L"VindoraWebWindow", L"Vindora");
+        ASSERT_TRUE(hwnd);
+        for (WPARAM kind : {ICON_BIG, ICON_SMALL}) {
+            auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd, WM_GETICON, kind, 0));
+            EXPECT_EQ(icon != nullptr, c.shown) << kind;
+            if (icon && c.shown) {
+                EXPECT_EQ(first_pixel(icon), 0xc01020ffu) << kind;
+            }
+        }
+    }
+}
+
+TEST_F(WebView2BackendTest, CloseAsksTheSinkAndARefusedCloseKeepsTheWindow) {
+    RecordingSink sink;
+    WindowSpec spec;
+    spec.title = "Vindora";
+    spec.url = "https://cloud.example/";
+    auto window = backend_.create_window(spec, sink);
+    ASSERT_TRUE(window) << window.message();
+    ASSERT_TRUE(wait_for("navigate https://cloud.example/"));
+    HWND hwnd = FindWindowW(L"VindoraWebWindow", L"Vindora");
+    ASSERT_TRUE(hwnd);
+
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(sink.close_requests, 1);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_FALSE(sink.destroyed);
+
+    sink.refuse_close = false;
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(sink.close_requests, 2);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_TRUE(sink.destroyed);
+    EXPECT_THAT(record(), HasSubstr("controller close\n"));
+    EXPECT_FALSE((*window)->is_visible());
+}
+
+TEST_F(WebView2BackendTest, WindowOperationsReadBack) {
+    RecordingSink sink;
+    WindowSpec spec;
+    spec.title = "Vindora";
+    spec.url = "https://cloud.example/";
+    auto made = backend_.create_window(spec, sink);
+    ASSERT_TRUE(made) << made.message();
+    auto& window = **made;
+
+    ASSERT_TRUE(window.set_outer_position(PhysicalPosition{120, 90}));
+    EXPECT_EQ(window.outer_position()->x, 120);
+    EXPECT_EQ(window.outer_position()->y, 90);
+    ASSERT_TRUE(window.set_inner_size(PhysicalSize{640, 480}));
+    EXPECT_EQ(window.inner_size()->width, 640u);
+    EXPECT_EQ(window.inner_size()->height, 480u);
+
+    ASSERT_TRUE(window.hide());
+    EXPECT_FALSE(*window.is_visible());
+    ASSERT_TRUE(window.show());
+    EXPECT_TRUE(*window.is_visible());
+    ASSERT_TRUE(window.minimize());
+    EXPECT_TRUE(*window.is_minimized());
+    ASSERT_TRUE(window.unminimize());
+    EXPECT_FALSE(*window.is_minimized());
+    ASSERT_TRUE(window.maximize());
+    EXPECT_TRUE(*window.is_maximized());
+
+    ASSERT_TRUE(window.set_decorations(false));
+    EXPECT_FALSE(*window.is_decorated());
+    ASSERT_TRUE(window.set_decorations(true));
+    EXPECT_TRUE(*window.is_decorated());
+
+    ASSERT_TRUE(window.set_fullscreen(true));
+    EXPECT_TRUE(*window.is_fullscreen());
+    auto monitors = window.monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors->empty());
+    EXPECT_EQ((*monitors)[0].scale_factor, 1.0);
+    EXPECT_EQ(window.inner_size()->width, (*monitors)[0].size.width);
+    ASSERT_TRUE(window.set_fullscreen(false));
+    EXPECT_FALSE(*window.is_fullscreen());
+}
+
+// A job posted from a worker runs on the main thread while a menu's modal
+// loop runs there.
+TEST_F(WebView2BackendTest, PostReachesTheMainThreadDuringAModalLoop) {
+    RecordingSink sink;
+    WindowSpec spec;
+    spec.title = "Vindora";
+    spec.url = "https://cloud.example/";
+    auto window = backend_.create_window(spec, sink);
+    ASSERT_TRUE(window) << window.message();
+    HWND hwnd = FindWindowW(L"VindoraWebWindow", L"Vindora");
+    ASSERT_TRUE(hwnd);
+    SetForegroundWindow(hwnd);
+
+    DWORD main_thread = GetCurrentThreadId();
+    std::atomic<DWORD> ran_on{0};
+    std::thread worker([&] {
+        // Once the menu is up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        backend_.post([&] {
+            ran_on = GetCurrentThreadId();
+            EndMenu();
+        });
+    });
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, L"Öffnen");
+    TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, hwnd, nullptr);
+    worker.join();
+    DestroyMenu(menu);
+    EXPECT_EQ(ran_on.load(), main_thread);
+}
+
+TEST(WebView2BackendInitTest, WithoutARuntimeInitSaysSo) {
+    testing::delete_registration();
+    WebView2Backend backend(L"C:\\unused");
+    auto started = backend.init(&no_assets);
+    ASSERT_FALSE(started);
+    EXPECT_THAT(started.message(), HasSubstr("the WebView2 runtime is not installed"));
+}
+
+TEST_F(WebView2BackendTest, QuitBeforeTheLoopEndsItAtOnce) {
+    backend_.quit_loop();
+    backend_.run_loop();
+    std::atomic<bool> ran{false};
+    std::thread worker([&] {
+        backend_.post([&] {
+            ran = true;
+            backend_.quit_loop();
+        });
+    });
+    backend_.run_loop();
+    worker.join();
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace vindora::shell::webview2
