@@ -68,16 +68,11 @@ private:
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
-// A completion or event handler whose Invoke calls fn, through the guard: no
-// exception unwinds into the runtime.
-template <class I, class... Args>
-class Handler final : public I {
+// IUnknown for an object of our own that serves the one interface I; Self is
+// the object's class, which its last Release deletes.
+template <class I, class Self>
+class Unknown : public I {
 public:
-    explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
-
-    // A new handler with one reference, for the caller to hand on and release.
-    static Ref<I> make(std::function<HRESULT(Args...)> fn) { return Ref<I>::adopt(new Handler(std::move(fn))); }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, I::iid)) {
@@ -91,17 +86,32 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
     ULONG STDMETHODCALLTYPE Release() override {
         ULONG left = --count_;
-        if (left == 0) delete this;
+        if (left == 0) delete static_cast<Self*>(this);
         return left;
     }
+
+private:
+    std::atomic<ULONG> count_{1};
+};
+
+// A completion or event handler whose Invoke calls fn, through the guard: no
+// exception unwinds into the runtime.
+template <class I, class... Args>
+class Handler final : public Unknown<I, Handler<I, Args...>> {
+public:
+    explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
+
+    // A new handler with one reference, for the caller to hand on and release.
+    static Ref<I> make(std::function<HRESULT(Args...)> fn) { return Ref<I>::adopt(new Handler(std::move(fn))); }
+
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
         return base::guarded([&] { return fn_(args...); });
     }
 
 private:
+    friend class Unknown<I, Handler<I, Args...>>;
     ~Handler() = default;
     std::function<HRESULT(Args...)> fn_;
-    std::atomic<ULONG> count_{1};
 };
 
 #pragma GCC diagnostic pop

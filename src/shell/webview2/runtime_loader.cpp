@@ -87,24 +87,8 @@ std::optional<std::vector<unsigned long>> version_parts(const std::string& text)
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 // The environment's options: the runtime reads them once, during creation.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public Unknown<ICoreWebView2EnvironmentOptions, EnvironmentOptions> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, ICoreWebView2EnvironmentOptions::iid)) {
-            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return task_string(L"", value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return task_string(L"", value); }
@@ -122,8 +106,8 @@ public:
     HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
 
 private:
+    friend class Unknown<ICoreWebView2EnvironmentOptions, EnvironmentOptions>;
     ~EnvironmentOptions() = default;
-    std::atomic<ULONG> count_{1};
 };
 
 #pragma GCC diagnostic pop
