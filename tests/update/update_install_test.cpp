@@ -280,7 +280,7 @@ TEST(UpdateInstall, ATaskThatThrowsTakesTheFailurePathAndFreesTheSlot) {
     ASSERT_TRUE(p.start(p.address("/app")));
     ASSERT_TRUE(p.wait_check_done());
     start_update_install(p.app(), found_update(p, "/pkg", testing::signing_keys().sign(package)), kMenuText);
-    ASSERT_TRUE(p.wait_for([&] { return p.launcher->starts() == 1 && p.entry()->enabled; }));
+    ASSERT_TRUE(p.wait_for([&] { return p.launcher->starts() == 1 && p.program.tray() && p.entry()->enabled; }));
     ASSERT_TRUE(p.settle());
     EXPECT_EQ(p.entry()->text, kMenuText);
     EXPECT_FALSE(core::get_update_flow(p.app()).install_running.load());
