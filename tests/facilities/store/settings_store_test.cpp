@@ -386,7 +386,9 @@ TEST_F(StoreTest, ALargeFileIsReadInTimeLinearInItsSize) {
             quickest = std::min(quickest, Clock::now() - started);
             EXPECT_EQ(store->get("server_url"), std::optional<Json>("https://host/"));
         }
-        EXPECT_LT(quickest, 250ms) << std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count() << " ms";
+        // Room for the sanitizers and a loaded machine; the re-scanning reader took
+        // well over a second.
+        EXPECT_LT(quickest, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count() << " ms";
     }
 }
 

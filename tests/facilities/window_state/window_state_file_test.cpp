@@ -130,7 +130,9 @@ TEST(WindowStateFile, ALargeFileIsReadInTimeLinearInItsSize) {
             ASSERT_TRUE(cache.has_value());
             EXPECT_EQ(cache->size(), c.records);
         }
-        EXPECT_LT(quickest, std::chrono::milliseconds(250))
+        // Well under a second also under the sanitizers (about 0.3 s there);
+        // the re-scanning reader took over two seconds without them.
+        EXPECT_LT(quickest, std::chrono::milliseconds(1000))
             << std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count() << " ms";
     }
     EXPECT_EQ(parse_window_state_file(labels).value().at("w7"), (WindowStateRecord{1, 2, 3, 4, 5, 6, false, true, true, false}));
