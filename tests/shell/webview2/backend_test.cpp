@@ -256,6 +256,49 @@ TEST(WebView2BackendInitTest, WithoutARuntimeInitSaysSo) {
     EXPECT_THAT(started.message(), HasSubstr("the WebView2 runtime is not installed"));
 }
 
+// A death test's child runs the whole body again: it takes the parent's
+// install, named here, instead of making one it could not take away.
+const wchar_t kParentInstall[] = L"VINDORA_TEST_STAND_IN_ROOT";
+
+TEST(WebView2BackendDeathTest, AViewWithoutDownloadsFailsTheWindowAsTooOld) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<StandInInstall> install;
+    fs::path root;
+    wchar_t given[MAX_PATH * 2];
+    DWORD length = GetEnvironmentVariableW(kParentInstall, given, static_cast<DWORD>(std::size(given)));
+    if (length > 0 && length < std::size(given)) {
+        root = given;
+    } else {
+        install.emplace();
+        install->install(Scope::user, "120.0.2210.91");
+        ASSERT_FALSE(HasFatalFailure());
+        root = install->root();
+        SetEnvironmentVariableW(kParentInstall, root.c_str());
+    }
+    EXPECT_EXIT(
+        {
+            WebView2Backend backend((root / L"profile").wstring());
+            if (!backend.init(&no_assets)) std::exit(2);
+            using Without = void (*)(BOOL);
+            auto without = reinterpret_cast<Without>(
+                reinterpret_cast<void*>(GetProcAddress(backend.runtime()->module(), "stand_in_without_downloads")));
+            if (!without) std::exit(3);
+            without(TRUE);
+            RecordingSink sink;
+            WindowSpec spec;
+            spec.title = "Vindora";
+            spec.url = "https://cloud.example/";
+            auto window = backend.create_window(spec, sink);
+            if (!window) std::exit(4);
+            // The view arrives, has no downloads, and the process ends there.
+            testing::pump_until([] { return false; });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(101),
+        "error while building Vindora desktop application: the WebView2 runtime is too old: it has no download");
+    if (install) SetEnvironmentVariableW(kParentInstall, nullptr);
+}
+
 TEST_F(WebView2BackendTest, QuitBeforeTheLoopEndsItAtOnce) {
     backend_.quit_loop();
     backend_.run_loop();
