@@ -329,7 +329,8 @@ HRESULT STDMETHODCALLTYPE webview_add_filter(WebView* self, LPCWSTR uri, int con
 }
 
 const GUID kWebView4 = {0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
-bool view_lacks_downloads = false;
+// As a runtime older than downloads: no ICoreWebView2_4.
+std::atomic<bool> view_lacks_downloads{false};
 
 HRESULT STDMETHODCALLTYPE webview_query(WebView* self, REFIID riid, void** out) {
     if (!out) return E_POINTER;
@@ -805,6 +806,9 @@ extern "C" __declspec(dllexport) void stand_in_complete_navigation(BOOL success)
     for (auto& entry : handlers) call<HRESULT>(entry.second, 3, static_cast<void*>(view), static_cast<void*>(args));
     release(args);
 }
+
+// From now on the views made answer as a runtime too old for downloads.
+extern "C" __declspec(dllexport) void stand_in_without_downloads(BOOL without) { view_lacks_downloads = without != FALSE; }
 
 extern "C" __declspec(dllexport) void stand_in_clear() {
     std::lock_guard<std::mutex> lock(record_lock);

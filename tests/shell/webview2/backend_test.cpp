@@ -256,6 +256,250 @@ TEST(WebView2BackendInitTest, WithoutARuntimeInitSaysSo) {
     EXPECT_THAT(started.message(), HasSubstr("the WebView2 runtime is not installed"));
 }
 
+// --- another scale -----------------------------------------------------------
+// Wine takes the prefix's DPI when a process starts: each scale runs in a child
+// of this binary, started with that DPI set (put back once the child has read
+// it) on a virtual desktop of its own, large enough for the window at that
+// scale. The child is this same case, told its DPI by kChildDpi.
+
+const wchar_t kChildDpi[] = L"VINDORA_TEST_CHILD_DPI";
+const wchar_t kChildStarted[] = L"VINDORA_TEST_CHILD_STARTED";
+const wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
+const wchar_t kVirtualDesktops[] = L"Software\\Wine\\Explorer\\Desktops";
+
+std::optional<DWORD> read_dword(const wchar_t* key, const wchar_t* name) {
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The prefix's DPI, as it was again when this goes.
+class PrefixDpi {
+public:
+    explicit PrefixDpi(DWORD dpi) : before_(read_dword(kDesktopKey, L"LogPixels")) { write(dpi); }
+    PrefixDpi(const PrefixDpi&) = delete;
+    PrefixDpi& operator=(const PrefixDpi&) = delete;
+    ~PrefixDpi() { restore(); }
+    void restore() {
+        if (restored_) return;
+        restored_ = true;
+        if (before_) {
+            write(*before_);
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels");
+        }
+    }
+
+private:
+    static void write(DWORD dpi) {
+        RegSetKeyValueW(HKEY_CURRENT_USER, kDesktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
+    }
+    std::optional<DWORD> before_;
+    bool restored_ = false;
+};
+
+struct ChildRun {
+    DWORD exit_code = 0;
+    std::string output;
+};
+
+std::wstring environment_variable(const wchar_t* name) {
+    wchar_t value[64];
+    DWORD length = GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)));
+    return length > 0 && length < std::size(value) ? std::wstring(value, length) : std::wstring();
+}
+
+// This binary's current case in a child at dpi, on a virtual desktop of
+// desktop_size ("WxH"); its standard output and error, and its exit code.
+ChildRun run_case_at(DWORD dpi, const std::wstring& desktop_size) {
+    ChildRun run;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::wstring desktop = L"vindora-scale-" + std::to_wstring(dpi);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kVirtualDesktops, desktop.c_str(), REG_SZ, desktop_size.c_str(),
+                    static_cast<DWORD>((desktop_size.size() + 1) * sizeof(wchar_t)));
+    SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+    HANDLE started = CreateEventW(&inherited, TRUE, FALSE, nullptr);
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    CreatePipe(&read_end, &write_end, &inherited, 0);
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+    wchar_t exe[MAX_PATH * 2];
+    GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" --gtest_filter=" +
+                           platform::win32::to_utf16(std::string(test->test_suite_name()) + "." + test->name());
+    // The child's own environment: ours, told its part, without a report
+    // file of ours to overwrite.
+    SetEnvironmentVariableW(kChildDpi, std::to_wstring(dpi).c_str());
+    SetEnvironmentVariableW(kChildStarted, std::to_wstring(reinterpret_cast<std::uintptr_t>(started)).c_str());
+    std::wstring report = environment_variable(L"GTEST_OUTPUT");
+    SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
+
+    STARTUPINFOW startup{sizeof(startup)};
+    startup.lpDesktop = desktop.data();
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    PROCESS_INFORMATION child{};
+    std::optional<PrefixDpi> prefix_dpi(std::in_place, dpi);
+    BOOL made = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    DWORD made_error = GetLastError();
+    SetEnvironmentVariableW(kChildDpi, nullptr);
+    SetEnvironmentVariableW(kChildStarted, nullptr);
+    if (!report.empty()) SetEnvironmentVariableW(L"GTEST_OUTPUT", report.c_str());
+    CloseHandle(write_end);
+    if (!made) {
+        prefix_dpi.reset();
+        run.exit_code = 1000 + made_error;
+        run.output = "cannot start the child";
+    } else {
+        std::thread reader([&] {
+            char chunk[4096];
+            DWORD got = 0;
+            while (ReadFile(read_end, chunk, sizeof(chunk), &got, nullptr) && got > 0) run.output.append(chunk, got);
+        });
+        // Other Wine programs started from now on see the prefix as before.
+        HANDLE either[] = {started, child.hProcess};
+        WaitForMultipleObjects(2, either, FALSE, 60000);
+        prefix_dpi.reset();
+        if (WaitForSingleObject(child.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 999);
+        GetExitCodeProcess(child.hProcess, &run.exit_code);
+        reader.join();
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+    CloseHandle(read_end);
+    CloseHandle(started);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kVirtualDesktops, desktop.c_str());
+    return run;
+}
+
+bool under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// In the child: the window of 1280 x 800 logical pixels at dpi, as the
+// window-state facility reads it back.
+void check_window_at(DWORD dpi) {
+    if (auto started = environment_variable(kChildStarted); !started.empty()) {
+        SetEvent(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(started))));
+    }
+    ASSERT_EQ(GetDpiForSystem(), dpi) << "Wine did not take the prefix's LogPixels";
+    const double scale = dpi / 96.0;
+    StandInInstall install;
+    install.install(Scope::user, "120.0.2210.91");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    WebView2Backend backend((install.root() / L"profile").wstring());
+    ASSERT_TRUE(backend.init(&no_assets));
+    RecordingSink sink;
+    WindowSpec spec;
+    spec.title = "Vindora";
+    spec.url = "https://cloud.example/";
+    spec.width = 1280;
+    spec.height = 800;
+    auto made = backend.create_window(spec, sink);
+    ASSERT_TRUE(made) << made.message();
+    auto& window = **made;
+    ASSERT_EQ(GetDpiForWindow(FindWindowW(L"VindoraWebWindow", L"Vindora")), dpi);
+
+    const auto width = static_cast<std::uint32_t>(1280 * scale);
+    const auto height = static_cast<std::uint32_t>(800 * scale);
+    auto inner = window.inner_size();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->width, width);
+    EXPECT_EQ(inner->height, height);
+    // The view fills the client area in physical pixels.
+    std::string bounds = "controller bounds=0,0," + std::to_string(width) + "," + std::to_string(height) + "\n";
+    EXPECT_TRUE(testing::pump_until([&] {
+        return testing::stand_in_record(backend.runtime()->module()).find(bounds) != std::string::npos;
+    })) << testing::stand_in_record(backend.runtime()->module());
+
+    auto monitors = window.monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors->empty());
+    for (const auto& monitor : *monitors) EXPECT_EQ(monitor.scale_factor, scale);
+
+    ASSERT_TRUE(window.set_inner_size(PhysicalSize{1001, 703}));
+    EXPECT_EQ(window.inner_size()->width, 1001u);
+    EXPECT_EQ(window.inner_size()->height, 703u);
+    ASSERT_TRUE(window.set_outer_position(PhysicalPosition{151, 77}));
+    EXPECT_EQ(window.outer_position()->x, 151);
+    EXPECT_EQ(window.outer_position()->y, 77);
+    EXPECT_EQ(window.inner_size()->width, 1001u);
+
+    // Full screen covers the monitor's physical pixels, and comes back.
+    ASSERT_TRUE(window.set_fullscreen(true));
+    EXPECT_EQ(window.inner_size()->width, (*monitors)[0].size.width);
+    EXPECT_EQ(window.inner_size()->height, (*monitors)[0].size.height);
+    ASSERT_TRUE(window.set_fullscreen(false));
+    EXPECT_EQ(window.inner_size()->width, 1001u);
+    EXPECT_EQ(window.outer_position()->x, 151);
+}
+
+TEST(WebView2ScaleTest, AWindowsLogicalSizeIsItsMonitorsPhysicalPixelsAtEachScale) {
+    if (auto dpi = environment_variable(kChildDpi); !dpi.empty()) {
+        check_window_at(static_cast<DWORD>(std::stoul(dpi)));
+        return;
+    }
+    if (!under_wine()) GTEST_SKIP() << "the scale is set through Wine's prefix";
+    struct Case {
+        DWORD dpi;
+        const wchar_t* desktop;
+    };
+    for (const auto& c : {Case{120, L"2400x1600"}, Case{144, L"2560x1600"}, Case{192, L"3200x2000"}}) {
+        ChildRun run = run_case_at(c.dpi, c.desktop);
+        EXPECT_EQ(run.exit_code, 0u) << "at " << c.dpi << " DPI:\n" << run.output;
+        EXPECT_THAT(run.output, HasSubstr("[  PASSED  ] 1 test.")) << run.output;
+    }
+}
+
+// A death test's child runs the whole body again: it takes the parent's
+// install, named here, instead of making one it could not take away.
+const wchar_t kParentInstall[] = L"VINDORA_TEST_STAND_IN_ROOT";
+
+TEST(WebView2BackendDeathTest, AViewWithoutDownloadsFailsTheWindowAsTooOld) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<StandInInstall> install;
+    fs::path root;
+    wchar_t given[MAX_PATH * 2];
+    DWORD length = GetEnvironmentVariableW(kParentInstall, given, static_cast<DWORD>(std::size(given)));
+    if (length > 0 && length < std::size(given)) {
+        root = given;
+    } else {
+        install.emplace();
+        install->install(Scope::user, "120.0.2210.91");
+        ASSERT_FALSE(HasFatalFailure());
+        root = install->root();
+        SetEnvironmentVariableW(kParentInstall, root.c_str());
+    }
+    EXPECT_EXIT(
+        {
+            WebView2Backend backend((root / L"profile").wstring());
+            if (!backend.init(&no_assets)) std::exit(2);
+            using Without = void (*)(BOOL);
+            auto without = reinterpret_cast<Without>(
+                reinterpret_cast<void*>(GetProcAddress(backend.runtime()->module(), "stand_in_without_downloads")));
+            if (!without) std::exit(3);
+            without(TRUE);
+            RecordingSink sink;
+            WindowSpec spec;
+            spec.title = "Vindora";
+            spec.url = "https://cloud.example/";
+            auto window = backend.create_window(spec, sink);
+            if (!window) std::exit(4);
+            // The view arrives, has no downloads, and the process ends there.
+            testing::pump_until([] { return false; });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(101),
+        "error while building Vindora desktop application: the WebView2 runtime is too old: it has no download");
+    if (install) SetEnvironmentVariableW(kParentInstall, nullptr);
+}
+
 TEST_F(WebView2BackendTest, QuitBeforeTheLoopEndsItAtOnce) {
     backend_.quit_loop();
     backend_.run_loop();
