@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -368,17 +369,19 @@ TEST_F(StoreTest, AnOversizedFileOrBytesAfterANulAreReadAsMalformedAndStayUntilT
 TEST_F(StoreTest, ALargeFileIsReadInTimeLinearInItsSize) {
     // Many nested values in one parent: a reader that looks at the parent's
     // members after each of them takes seconds here.
-    std::string objects = R"({"server_url":"https://host/","many":[)";
-    for (int i = 0; objects.size() < kMaxStoreFileSize - 20; ++i) objects += i == 0 ? "{}" : ",{}";
-    objects += "]}";
-    std::string members = R"({"server_url":"https://host/")";
-    for (int i = 0; members.size() < kMaxStoreFileSize - 20; ++i) members += base::format(",\"m{}\":[]", i);
-    members += "}";
-    for (const auto& text : {objects, members}) {
-        SCOPED_TRACE(text.size());
-        ASSERT_LE(text.size(), kMaxStoreFileSize);
+    auto objects = [](std::size_t size) {
+        std::string text = R"({"server_url":"https://host/","many":[)";
+        for (int i = 0; text.size() < size - 20; ++i) text += i == 0 ? "{}" : ",{}";
+        return text + "]}";
+    };
+    auto members = [](std::size_t size) {
+        std::string text = R"({"server_url":"https://host/")";
+        for (int i = 0; text.size() < size - 20; ++i) text += base::format(",\"m{}\":[]", i);
+        return text + "}";
+    };
+    // The quickest of three: a busy machine slows a run, never all three.
+    auto quickest_open = [&](const std::string& text) {
         home.write("config.json", text);
-        // The quickest of three: a busy machine slows a run, never all three.
         auto quickest = Clock::duration::max();
         for (int run = 0; run < 3; ++run) {
             auto started = Clock::now();
@@ -386,9 +389,20 @@ TEST_F(StoreTest, ALargeFileIsReadInTimeLinearInItsSize) {
             quickest = std::min(quickest, Clock::now() - started);
             EXPECT_EQ(store->get("server_url"), std::optional<Json>("https://host/"));
         }
-        // Room for the sanitizers and a loaded machine; the re-scanning reader took
-        // well over a second.
-        EXPECT_LT(quickest, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count() << " ms";
+        return quickest;
+    };
+    using Maker = std::function<std::string(std::size_t)>;
+    for (const Maker& make : {Maker(objects), Maker(members)}) {
+        auto whole = make(kMaxStoreFileSize);
+        SCOPED_TRACE(whole.substr(0, 40));
+        ASSERT_LE(whole.size(), kMaxStoreFileSize);
+        auto full = quickest_open(whole);
+        auto quarter = quickest_open(make(kMaxStoreFileSize / 4));
+        // Quick outright, or four times the input for about four times the time
+        // (the sanitizer builds are slow either way): the re-scanning reader
+        // took well over a second, sixteen times its quarter's time.
+        auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+        EXPECT_TRUE(full < 250ms || full < 8 * quarter) << ms(full) << " ms, a quarter of it " << ms(quarter) << " ms";
     }
 }
 
