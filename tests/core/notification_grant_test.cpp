@@ -197,7 +197,8 @@ TEST_F(GrantTest, AChangedAddressLeavesBothOriginsTheirRights) {
     EXPECT_EQ(call(main_window, "http://192.168.0.10:3000/x", notify, {{"options", {{"title", "2"}}}}), "ok");
     EXPECT_EQ(call(main_window, "http://192.168.0.10:3001/x", notify, {{"options", {{"title", "3"}}}}),
               "Command plugin:notification|notify not allowed by ACL");
-    EXPECT_EQ(shown(), (std::vector<std::string>{"1", "2"}));
+    // Each display is a task of its own, so the two may end in either order.
+    EXPECT_THAT(shown(), ::testing::UnorderedElementsAre("1", "2"));
 }
 
 TEST_F(GrantTest, AnAddressThatDoesNotParsePrintsTheLineAndGrantsNothing) {
