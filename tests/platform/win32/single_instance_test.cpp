@@ -79,6 +79,8 @@ TEST(SingleInstanceWin32, LaterStartsHandOverToTheOwnerAndTheNextStartAfterItsEn
     ASSERT_TRUE(owner.started());
     HWND window = wait_for_window(id);
     ASSERT_NE(window, nullptr) << "the owner made no message window";
+    // Found between its creation and its showing, it is not visible yet.
+    for (int i = 0; i < 400 && !IsWindowVisible(window); ++i) std::this_thread::sleep_for(25ms);
     // The system adds WS_CLIPSIBLINGS to every popup.
     EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_CLIPSIBLINGS),
               static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
