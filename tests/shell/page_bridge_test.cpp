@@ -216,9 +216,11 @@ TEST_F(BridgeTest, ACallOverTheBoundsIsRefusedWithAReasonAndTheNextCallsWork) {
         auto next = window->invoke("plugin:store|get", {{"key", "next"}});
         backend.run_until_idle();
         auto err = ::testing::internal::GetCapturedStderr();
-        // Linear: a bounded message is read in milliseconds, even in a
-        // sanitizer build on a loaded machine.
-        EXPECT_LT(spent, std::chrono::milliseconds(500));
+        // Linear: a bounded message is read in milliseconds natively and well
+        // within two seconds in the slowest checking build (ThreadSanitizer
+        // without optimisation: about half a second); the re-scanning parser
+        // took 31 s for the 400,000 objects.
+        EXPECT_LT(spent, std::chrono::milliseconds(2000));
         if (c.ok || !c.error.empty()) {
             ASSERT_TRUE(answer->answered);
             EXPECT_EQ(answer->ok, c.ok);
